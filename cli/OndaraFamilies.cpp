@@ -1,0 +1,22 @@
+#include "cli/OndaraFamilies.h"
+
+#include "sensors/KTRSensor.h"
+
+namespace ondara::cli {
+
+// The one place that states which families `ondara` links and in which order it
+// asks them: Xserve, diodes, AD7417 converters, older drivers, MDD board,
+// S.M.A.R.T., Intel on-die, SMC.
+void registerOndaraSensorFamilies() {
+    static const bool registered = [] {
+        for (const KTRSensorFamily& family : std::initializer_list<KTRSensorFamily>{
+                 // families are listed here as they are built
+             }) {
+            KTRSensor::registerSensorClass(family);
+        }
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace ondara::cli

@@ -1,0 +1,35 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/OndaraCommand.h"
+#include "cli/OndaraFamilies.h"
+#include "platform/Platform.h"
+
+// The tool's information property list, kept in a section of its own as the
+// platform's command-line tools carry theirs.
+[[gnu::used, gnu::section(".info_plist")]] static const char kInfoPropertyList[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<dict>\n"
+    "\t<key>CFBundleName</key>\n\t<string>Ondara Command-Line Edition</string>\n"
+    "\t<key>CFBundleIdentifier</key>\n\t<string>net.ondara.ondara-cli</string>\n"
+    "\t<key>CFBundleInfoDictionaryVersion</key>\n\t<string>6.0</string>\n"
+    "\t<key>CFBundleShortVersionString</key>\n\t<string>4.98</string>\n"
+    "</dict>\n</plist>\n";
+
+// Exit status for a machine that cannot be read at all (a malformed document).
+constexpr int kStatusPlatformError = 3;
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    try {
+        ondara::platform::install(ondara::platform::platformFromEnvironment());
+    } catch (const ondara::platform::PlatformError& error) {
+        std::cerr << "ondara: " << error.what() << '\n';
+        return kStatusPlatformError;
+    }
+    ondara::cli::registerOndaraSensorFamilies();
+    return ondara::cli::runOndara(arguments, std::cout, std::cerr);
+}

@@ -1,0 +1,90 @@
+#include "platform/ClassHierarchy.h"
+
+#include <utility>
+
+namespace ondara::platform {
+
+namespace {
+
+// Class and superclass of the registry classes the sensor families look for,
+// and of the classes that real machines publish in their place.
+constexpr std::pair<const char*, const char*> kBuiltInClasses[] = {
+    {"IOService", "IORegistryEntry"},
+    {"IOPlatformExpertDevice", "IOService"},
+    {"IOPlatformDevice", "IOService"},
+    {"IODTPlatformExpert", "IOPlatformExpert"},
+    {"IOPlatformExpert", "IOService"},
+    {"AppleMacIO", "IOService"},
+    {"IOPMrootDomain", "IOService"},
+    {"IORootParent", "IOService"},
+    {"IOResources", "IOService"},
+    // Network
+    {"IONetworkController", "IOService"},
+    {"IOEthernetController", "IONetworkController"},
+    {"IONetworkInterface", "IOService"},
+    {"IOEthernetInterface", "IONetworkInterface"},
+    {"IO80211Interface", "IOEthernetInterface"},
+    {"AppleBCM5701Ethernet", "IOEthernetController"},
+    {"AppleYukon2", "IOEthernetController"},
+    {"AppleIntel8254XEthernet", "IOEthernetController"},
+    {"UniNEnet", "IOEthernetController"},
+    // Storage
+    {"IOBlockStorageDevice", "IOService"},
+    {"IOAHCIBlockStorageDevice", "IOBlockStorageDevice"},
+    {"IOATABlockStorageDevice", "IOBlockStorageDevice"},
+    {"IOSCSIPeripheralDeviceNub", "IOService"},
+    {"IOBlockStorageDriver", "IOStorage"},
+    {"IOMedia", "IOStorage"},
+    {"IOStorage", "IOService"},
+    {"IOATADevice", "IOService"},
+    {"IOAHCIDevice", "IOService"},
+    {"AppleAHCIDiskDriver", "IOAHCIBlockStorageDevice"},
+    {"ATADeviceNub", "IOATADevice"},
+    {"AppleATADiskDriver", "IOATABlockStorageDevice"},
+    // System Management Controller and firmware tables
+    {"AppleSMC", "IOService"},
+    {"AppleSMBIOS", "IOService"},
+    // Sensor drivers of older machines
+    {"IOHWSensor", "IOService"},
+    {"IOHWControl", "IOService"},
+    {"IOHWMonitor", "IOService"},
+    {"IOI2CDevice", "IOService"},
+    {"AppleMacRISC4PE", "IODTPlatformExpert"},
+    {"AppleMacRISC2PE", "IODTPlatformExpert"},
+    {"AppleACPIPlatformExpert", "IOPlatformExpert"},
+};
+
+} // namespace
+
+ClassHierarchy::ClassHierarchy() {
+    for (const auto& [className, superclassName] : kBuiltInClasses) {
+        superclasses_.emplace(className, superclassName);
+    }
+}
+
+void ClassHierarchy::addClass(std::string className, std::string superclassName) {
+    superclasses_.insert_or_assign(std::move(className), std::move(superclassName));
+}
+
+bool ClassHierarchy::isKindOf(std::string_view className, std::string_view wanted) const {
+    // The depth bound guards against a cycle in a document's own table.
+    std::string_view current = className;
+    for (int depth = 0; depth < 64 && !current.empty(); ++depth) {
+        if (current == wanted) {
+            return true;
+        }
+        const auto found = superclasses_.find(current);
+        if (found == superclasses_.end()) {
+            return false;
+        }
+        current = found->second;
+    }
+    return false;
+}
+
+std::string ClassHierarchy::superclassOf(std::string_view className) const {
+    const auto found = superclasses_.find(className);
+    return found == superclasses_.end() ? std::string() : found->second;
+}
+
+} // namespace ondara::platform

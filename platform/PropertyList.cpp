@@ -1,0 +1,174 @@
+#include "platform/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace ondara::platform {
+
+namespace {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistHandle = std::unique_ptr<void, PlistFree>;
+
+// Property lists nest freely; a bound keeps a hostile document from
+// exhausting the stack.
+constexpr int kMaximumDepth = 256;
+
+std::optional<Value> toValue(plist_t node, int depth) {
+    if (depth > kMaximumDepth) {
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+        char* text = nullptr;
+        plist_get_string_val(node, &text);
+        Value value(std::string(text ? text : ""));
+        std::free(text);
+        return value;
+    }
+    case PLIST_UINT: {
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        return Value::integer(static_cast<int64_t>(number));
+    }
+    case PLIST_UID: {
+        uint64_t number = 0;
+        plist_get_uid_val(node, &number);
+        return Value::integer(static_cast<int64_t>(number));
+    }
+    case PLIST_REAL: {
+        double number = 0;
+        plist_get_real_val(node, &number);
+        return Value::real(number);
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        return Value(flag != 0);
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        Data data(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
+        std::free(bytes);
+        return Value(std::move(data));
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0, microseconds = 0;
+        plist_get_date_val(node, &seconds, &microseconds);
+        return Value::integer(seconds);
+    }
+    case PLIST_ARRAY: {
+        Array array;
+        const uint32_t count = plist_array_get_size(node);
+        for (uint32_t i = 0; i < count; ++i) {
+            auto item = toValue(plist_array_get_item(node, i), depth + 1);
+            if (!item) {
+                return std::nullopt;
+            }
+            array.push_back(std::move(*item));
+        }
+        return Value(std::move(array));
+    }
+    case PLIST_DICT: {
+        Dictionary table;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iterator, &key, &item);
+            if (!item) {
+                std::free(key);
+                break;
+            }
+            auto converted = toValue(item, depth + 1);
+            if (!converted) {
+                std::free(key);
+                std::free(iterator);
+                return std::nullopt;
+            }
+            table.insert_or_assign(std::string(key ? key : ""), std::move(*converted));
+            std::free(key);
+        }
+        std::free(iterator);
+        return Value(std::move(table));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+plist_t toPlist(const Value& value) {
+    if (const auto* text = value.asString()) {
+        return plist_new_string(text->c_str());
+    }
+    if (const auto* number = value.asNumber()) {
+        return number->isReal ? plist_new_real(number->real)
+                              : plist_new_uint(static_cast<uint64_t>(number->integer));
+    }
+    if (const auto* data = value.asData()) {
+        return plist_new_data(reinterpret_cast<const char*>(data->data()), data->size());
+    }
+    if (const auto* flag = value.asBool()) {
+        return plist_new_bool(*flag);
+    }
+    if (const auto* array = value.asArray()) {
+        plist_t node = plist_new_array();
+        for (const auto& item : *array) {
+            plist_array_append_item(node, toPlist(item));
+        }
+        return node;
+    }
+    plist_t node = plist_new_dict();
+    for (const auto& [key, item] : *value.asDictionary()) {
+        plist_dict_set_item(node, key.c_str(), toPlist(item));
+    }
+    return node;
+}
+
+} // namespace
+
+std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error) {
+    const auto fail = [&](const char* problem) -> std::optional<Value> {
+        if (error) {
+            *error = problem;
+        }
+        return std::nullopt;
+    };
+    if (bytes.empty()) {
+        return fail("the document is empty");
+    }
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
+        return fail("the document is too large");
+    }
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) {
+        return fail("not a well-formed property list");
+    }
+    PlistHandle owner(root);
+    auto value = toValue(root, 0);
+    if (!value) {
+        return fail("the property list holds an unsupported or too deeply nested value");
+    }
+    return value;
+}
+
+std::string xmlPropertyList(const Value& value) {
+    PlistHandle node(toPlist(value));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node.get(), &xml, &length);
+    std::string text(xml ? xml : "", length);
+    plist_to_xml_free(xml);
+    return text;
+}
+
+} // namespace ondara::platform

@@ -1,0 +1,53 @@
+#include "platform/RegistryEntry.h"
+
+namespace ondara::platform {
+
+std::optional<Plane> planeNamed(std::string_view name) {
+    if (name == "IOService") {
+        return Plane::Service;
+    }
+    if (name == "IODeviceTree") {
+        return Plane::DeviceTree;
+    }
+    return std::nullopt;
+}
+
+RegistryEntry::RegistryEntry(std::string name, std::string className, Dictionary properties)
+    : name_(std::move(name)), className_(std::move(className)), properties_(std::move(properties)) {}
+
+std::optional<Value> RegistryEntry::property(std::string_view key) const {
+    if (const Value* value = find(properties_, key)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<Dictionary> RegistryEntry::properties() const { return properties_; }
+
+int RegistryEntry::setProperty(std::string_view key, const Value& value) {
+    recordWrite(key, value);
+    return 0;
+}
+
+void RegistryEntry::recordWrite(std::string_view key, const Value& value) {
+    std::lock_guard lock(writesMutex_);
+    writes_.emplace_back(std::string(key), value);
+}
+
+std::vector<std::pair<std::string, Value>> RegistryEntry::recordedWrites() const {
+    std::lock_guard lock(writesMutex_);
+    return writes_;
+}
+
+RegistryEntryPtr RegistryEntry::parent(Plane plane) const { return links(plane).parent.lock(); }
+
+const std::vector<RegistryEntryPtr>& RegistryEntry::children(Plane plane) const {
+    return links(plane).children;
+}
+
+void RegistryEntry::addChild(Plane plane, const RegistryEntryPtr& child) {
+    links(plane).children.push_back(child);
+    child->links(plane).parent = weak_from_this();
+}
+
+} // namespace ondara::platform

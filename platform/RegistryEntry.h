@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Value.h"
+
+namespace ondara::platform {
+
+// The two planes the sensor library walks.
+enum class Plane { Service, DeviceTree };
+
+// Plane names as the registry knows them: "IOService", "IODeviceTree".
+std::optional<Plane> planeNamed(std::string_view name);
+
+class RegistryEntry;
+using RegistryEntryPtr = std::shared_ptr<RegistryEntry>;
+
+// One entry of the device registry: a name, a class, a property table and its
+// place in each plane. Backends subclass it where a property is live (read
+// from hardware on each request) or where a write reaches a driver.
+class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
+public:
+    RegistryEntry(std::string name, std::string className, Dictionary properties = {});
+    virtual ~RegistryEntry() = default;
+    RegistryEntry(const RegistryEntry&) = delete;
+    RegistryEntry& operator=(const RegistryEntry&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& className() const { return className_; }
+    // The unit address after "@" in a name such as "rom@fff00000", if any.
+    const std::string& location() const { return location_; }
+    void setLocation(std::string location) { location_ = std::move(location); }
+
+    // A copy of one property, or none.
+    virtual std::optional<Value> property(std::string_view key) const;
+    // A copy of all properties; none when the registry refuses.
+    virtual std::optional<Dictionary> properties() const;
+    // Passes a property write to the entry's publisher and answers its result
+    // code (0 for success). The base records the write and changes nothing.
+    virtual int setProperty(std::string_view key, const Value& value);
+    // Every write passed to this entry so far, oldest first.
+    std::vector<std::pair<std::string, Value>> recordedWrites() const;
+
+    RegistryEntryPtr parent(Plane plane) const;
+    const std::vector<RegistryEntryPtr>& children(Plane plane) const;
+    void addChild(Plane plane, const RegistryEntryPtr& child);
+
+protected:
+    const Dictionary& storedProperties() const { return properties_; }
+    void recordWrite(std::string_view key, const Value& value);
+
+private:
+    struct Links {
+        std::weak_ptr<RegistryEntry> parent;
+        std::vector<RegistryEntryPtr> children;
+    };
+    Links& links(Plane plane) { return plane == Plane::Service ? serviceLinks_ : deviceTreeLinks_; }
+    const Links& links(Plane plane) const {
+        return plane == Plane::Service ? serviceLinks_ : deviceTreeLinks_;
+    }
+
+    std::string name_;
+    std::string className_;
+    std::string location_;
+    Dictionary properties_;
+    Links serviceLinks_;
+    Links deviceTreeLinks_;
+    mutable std::mutex writesMutex_;
+    std::vector<std::pair<std::string, Value>> writes_;
+};
+
+} // namespace ondara::platform

@@ -1,0 +1,336 @@
+#include "platform/linux/LinuxSystemInfo.h"
+
+#include <sys/utsname.h>
+
+#include <cctype>
+#include <charconv>
+#include <set>
+#include <sstream>
+
+#include "platform/PropertyList.h"
+#include "platform/simulated/SimulatedSystemInfo.h"
+
+namespace ondara::platform {
+
+namespace {
+
+constexpr std::string_view kSystemVersionPath = "/System/Library/CoreServices/SystemVersion.plist";
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<int64_t> parseInteger(std::string_view text) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "32K", "8192K", "12M" as sysfs cache sizes write them.
+std::optional<int64_t> parseSize(std::string_view text) {
+    auto value = parseInteger(text);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (text.ends_with('K')) {
+        return *value * 1024;
+    }
+    if (text.ends_with('M')) {
+        return *value * 1024 * 1024;
+    }
+    return value;
+}
+
+// "0-3,6,8-9" counts 7 processors.
+std::optional<int64_t> countCPUList(std::string_view list) {
+    int64_t count = 0;
+    std::stringstream parts{std::string(list)};
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+        const auto dash = part.find('-');
+        const auto first = parseInteger(std::string_view(part).substr(0, dash));
+        if (!first) {
+            return std::nullopt;
+        }
+        const auto last = dash == std::string::npos ? first : parseInteger(std::string_view(part).substr(dash + 1));
+        if (!last || *last < *first) {
+            return std::nullopt;
+        }
+        count += *last - *first + 1;
+    }
+    return count > 0 ? std::optional(count) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> LinuxSystemInfo::cpuInfoField(std::string_view field) const {
+    const auto cpuinfo = files_.read("/proc/cpuinfo");
+    if (!cpuinfo) {
+        return std::nullopt;
+    }
+    std::istringstream lines(*cpuinfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && trimmed(std::string_view(line).substr(0, colon)) == field) {
+            return trimmed(std::string_view(line).substr(colon + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> LinuxSystemInfo::cacheSize(int level, std::string_view type) const {
+    const std::string directory = "/sys/devices/system/cpu/cpu0/cache";
+    for (const auto& index : files_.list(directory)) {
+        const std::string base = directory + "/" + index;
+        if (files_.readInteger(base + "/level") == level && files_.readLine(base + "/type") == type) {
+            if (const auto size = files_.readLine(base + "/size")) {
+                return parseSize(*size);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> LinuxSystemInfo::cpuCount(std::string_view listFile) const {
+    const auto list = files_.readLine(std::string("/sys/devices/system/cpu/") + std::string(listFile));
+    return list ? countCPUList(*list) : std::nullopt;
+}
+
+std::string LinuxSystemInfo::machineArchitecture() const {
+    if (const auto arch = files_.readLine("/proc/sys/kernel/arch"); arch && !arch->empty()) {
+        return *arch;
+    }
+    utsname names{};
+    return uname(&names) == 0 ? names.machine : "";
+}
+
+std::optional<int64_t> LinuxSystemInfo::sysctlNumber(std::string_view name) const {
+    if (name == "hw.ncpu") {
+        return cpuCount("present");
+    }
+    if (name == "hw.availcpu") {
+        return cpuCount("online");
+    }
+    if (name == "hw.physicalcpu") {
+        const auto cpuinfo = files_.read("/proc/cpuinfo");
+        if (!cpuinfo) {
+            return std::nullopt;
+        }
+        std::set<std::pair<std::string, std::string>> cores;
+        std::string package, line;
+        std::istringstream lines(*cpuinfo);
+        while (std::getline(lines, line)) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) {
+                continue;
+            }
+            const auto key = trimmed(std::string_view(line).substr(0, colon));
+            const auto value = trimmed(std::string_view(line).substr(colon + 1));
+            if (key == "physical id") {
+                package = value;
+            } else if (key == "core id") {
+                cores.emplace(package, value);
+            }
+        }
+        return cores.empty() ? std::nullopt : std::optional<int64_t>(static_cast<int64_t>(cores.size()));
+    }
+    if (name == "hw.memsize") {
+        const auto meminfo = files_.read("/proc/meminfo");
+        if (!meminfo) {
+            return std::nullopt;
+        }
+        const auto at = meminfo->find("MemTotal:");
+        if (at == std::string::npos) {
+            return std::nullopt;
+        }
+        const auto kilobytes = parseInteger(trimmed(meminfo->substr(at + 9, meminfo->find('\n', at) - at - 9)));
+        return kilobytes ? std::optional(*kilobytes * 1024) : std::nullopt;
+    }
+    if (name == "hw.cpufrequency" || name == "hw.cpufrequency_min" || name == "hw.cpufrequency_max") {
+        const std::string file = name == "hw.cpufrequency"       ? "scaling_cur_freq"
+                                 : name == "hw.cpufrequency_min" ? "cpuinfo_min_freq"
+                                                                 : "cpuinfo_max_freq";
+        if (const auto kilohertz = files_.readInteger("/sys/devices/system/cpu/cpu0/cpufreq/" + file)) {
+            return *kilohertz * 1000;
+        }
+        if (name == "hw.cpufrequency") {
+            if (const auto megahertz = cpuInfoField("cpu MHz")) {
+                return static_cast<int64_t>(std::stod(*megahertz) * 1e6);
+            }
+        }
+        return std::nullopt;
+    }
+    if (name == "hw.l1icachesize") {
+        return cacheSize(1, "Instruction");
+    }
+    if (name == "hw.l1dcachesize") {
+        return cacheSize(1, "Data");
+    }
+    if (name == "hw.l2cachesize") {
+        return cacheSize(2, "Unified");
+    }
+    if (name == "hw.l3cachesize") {
+        return cacheSize(3, "Unified");
+    }
+    if (name == "hw.vectorunit" || name == "hw.cpu64bit_capable") {
+        const auto flags = cpuInfoField("flags");
+        const std::string padded = " " + flags.value_or("") + " ";
+        if (name == "hw.vectorunit") {
+            return padded.find(" sse2 ") != std::string::npos || cpuInfoField("cpu").value_or("").find("altivec") != std::string::npos ? 1 : 0;
+        }
+        return padded.find(" lm ") != std::string::npos ? 1 : 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LinuxSystemInfo::sysctlText(std::string_view name) const {
+    if (name == "hw.model") {
+        return files_.readLine("/sys/class/dmi/id/product_name");
+    }
+    if (name == "kern.version") {
+        // In the shape of the Darwin text, so that the release number is the
+        // part before the colon and a 64-bit kernel ends in RELEASE_X86_64.
+        const auto release = files_.readLine("/proc/sys/kernel/osrelease");
+        if (!release) {
+            return std::nullopt;
+        }
+        const auto version = files_.readLine("/proc/sys/kernel/version").value_or("");
+        std::string architecture = machineArchitecture();
+        for (auto& c : architecture) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return "Linux Kernel Version " + *release + ": " + version + "; root:linux-" + *release +
+               "/RELEASE_" + architecture;
+    }
+    if (name == "machdep.cpu.brand_string") {
+        return cpuInfoField("model name");
+    }
+    return std::nullopt;
+}
+
+std::optional<HostBasicInfo> LinuxSystemInfo::hostBasicInfo() const {
+    // The Mach processor type codes of the architectures Macs shipped with.
+    constexpr int32_t kArchitecture64 = 0x01000000;
+    const std::string architecture = machineArchitecture();
+    if (architecture == "x86_64") {
+        return HostBasicInfo{7 | kArchitecture64, 3};
+    }
+    if (architecture.size() == 4 && architecture[0] == 'i' && architecture.substr(2) == "86") {
+        return HostBasicInfo{7, 3};
+    }
+    if (architecture == "ppc64") {
+        return HostBasicInfo{18 | kArchitecture64, 100};
+    }
+    if (architecture == "ppc") {
+        return HostBasicInfo{18, 100};
+    }
+    if (architecture == "aarch64") {
+        return HostBasicInfo{12 | kArchitecture64, 0};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<uint8_t, 16>> LinuxSystemInfo::hostUUID() const {
+    if (const auto uuid = files_.readLine("/sys/class/dmi/id/product_uuid")) {
+        if (auto bytes = parseUUIDText(*uuid)) {
+            return bytes;
+        }
+    }
+    if (const auto machineID = files_.readLine("/etc/machine-id")) {
+        return parseUUIDText(*machineID);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LinuxSystemInfo::computerName() const {
+    return files_.readLine("/proc/sys/kernel/hostname");
+}
+
+std::optional<std::string> LinuxSystemInfo::osReleaseField(std::string_view field) const {
+    auto release = files_.read("/etc/os-release");
+    if (!release) {
+        release = files_.read("/usr/lib/os-release");
+    }
+    if (!release) {
+        return std::nullopt;
+    }
+    std::istringstream lines(*release);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == '=') {
+            std::string value = line.substr(field.size() + 1);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+                value = value.substr(1, value.size() - 2);
+            }
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LinuxSystemInfo::operatingSystemVersionString() const {
+    return osReleaseField("PRETTY_NAME");
+}
+
+std::optional<std::string> LinuxSystemInfo::fileContents(std::string_view absolutePath) const {
+    if (absolutePath == kSystemVersionPath) {
+        // The distribution's release file stands in for the system version file.
+        const auto name = osReleaseField("NAME");
+        if (!name) {
+            return std::nullopt;
+        }
+        Dictionary version{{"ProductName", Value(*name)}};
+        if (const auto number = osReleaseField("VERSION_ID")) {
+            version.emplace("ProductVersion", Value(*number));
+        }
+        if (const auto build = files_.readLine("/proc/sys/kernel/osrelease")) {
+            version.emplace("ProductBuildVersion", Value(*build));
+        }
+        return xmlPropertyList(Value(std::move(version)));
+    }
+    return files_.read(absolutePath);
+}
+
+std::optional<std::vector<ProcessRecord>> LinuxSystemInfo::processTable() const {
+    std::vector<ProcessRecord> processes;
+    for (const auto& entry : files_.list("/proc")) {
+        const auto pid = parseInteger(entry);
+        if (!pid || std::to_string(*pid) != entry) {
+            continue;
+        }
+        const auto stat = files_.read("/proc/" + entry + "/stat");
+        if (!stat) {
+            continue; // the process ended meanwhile
+        }
+        const auto open = stat->find('(');
+        const auto close = stat->rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;
+        }
+        ProcessRecord process;
+        process.processID = static_cast<int32_t>(*pid);
+        process.commandName = stat->substr(open + 1, close - open - 1).substr(0, 16);
+        if (const auto status = files_.read("/proc/" + entry + "/status")) {
+            const auto at = status->find("\nUid:");
+            if (at != std::string::npos) {
+                std::istringstream ids(status->substr(at + 5, status->find('\n', at + 1) - at - 5));
+                int64_t real = 0, effective = 0;
+                if (ids >> real >> effective) {
+                    process.effectiveUserID = static_cast<uint32_t>(effective);
+                }
+            }
+        }
+        processes.push_back(std::move(process));
+    }
+    return processes;
+}
+
+std::optional<uint64_t> LinuxSystemInfo::userIdleTime() const { return std::nullopt; }
+
+} // namespace ondara::platform

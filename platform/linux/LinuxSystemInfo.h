@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/SystemInfo.h"
+#include "platform/linux/SysfsReader.h"
+
+namespace ondara::platform {
+
+// The system queries answered by the running Linux system (below a root
+// directory): /proc, /sys/devices/system/cpu, DMI and /etc/os-release stand
+// in for sysctl, host information and the system version file.
+class LinuxSystemInfo final : public SystemInfo {
+public:
+    explicit LinuxSystemInfo(SysfsReader files) : files_(std::move(files)) {}
+
+    std::optional<int64_t> sysctlNumber(std::string_view name) const override;
+    std::optional<std::string> sysctlText(std::string_view name) const override;
+    std::optional<HostBasicInfo> hostBasicInfo() const override;
+    std::optional<std::array<uint8_t, 16>> hostUUID() const override;
+    std::optional<std::string> computerName() const override;
+    std::optional<std::string> operatingSystemVersionString() const override;
+    std::optional<std::string> fileContents(std::string_view absolutePath) const override;
+    std::optional<std::vector<ProcessRecord>> processTable() const override;
+    std::optional<uint64_t> userIdleTime() const override;
+
+private:
+    std::optional<std::string> cpuInfoField(std::string_view field) const;
+    std::optional<int64_t> cacheSize(int level, std::string_view type) const;
+    std::optional<int64_t> cpuCount(std::string_view listFile) const;
+    std::optional<std::string> osReleaseField(std::string_view field) const;
+    std::string machineArchitecture() const;
+
+    SysfsReader files_;
+};
+
+} // namespace ondara::platform

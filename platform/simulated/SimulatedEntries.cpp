@@ -1,0 +1,16 @@
+#include "platform/simulated/SimulatedEntries.h"
+
+namespace ondara::platform {
+
+RegistryEntryPtr makeSimulatedEntry(SimulatedEntrySpec spec, const SimulatedMachineContext& context) {
+    (void)context;
+    return std::make_shared<RegistryEntry>(std::move(spec.name), std::move(spec.className),
+                                           std::move(spec.properties));
+}
+
+void publishSectionServices(const RegistryEntryPtr& serviceRoot, const SimulatedMachineContext& context) {
+    (void)serviceRoot;
+    (void)context;
+}
+
+} // namespace ondara::platform

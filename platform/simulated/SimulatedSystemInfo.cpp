@@ -1,0 +1,186 @@
+#include "platform/simulated/SimulatedSystemInfo.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "platform/PropertyList.h"
+
+namespace ondara::platform {
+
+namespace {
+
+constexpr std::string_view kSystemVersionPath = "/System/Library/CoreServices/SystemVersion.plist";
+
+const Dictionary* dictionaryAt(const Dictionary& table, std::string_view key) {
+    const Value* value = find(table, key);
+    return value ? value->asDictionary() : nullptr;
+}
+
+// The text of a registry value that may be text or NUL-terminated data.
+std::optional<std::string> textOf(const Value& value) {
+    if (const auto* text = value.asString()) {
+        return *text;
+    }
+    if (const auto* data = value.asData()) {
+        std::string text(data->begin(), data->end());
+        return text.substr(0, text.find('\0'));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SimulatedSystemInfo::SimulatedSystemInfo(Dictionary section, std::shared_ptr<const Registry> registry)
+    : section_(std::move(section)), registry_(std::move(registry)) {}
+
+const Value* SimulatedSystemInfo::sysctl(std::string_view name) const {
+    const Dictionary* values = dictionaryAt(section_, "sysctl");
+    return values ? find(*values, name) : nullptr;
+}
+
+std::optional<int64_t> SimulatedSystemInfo::sysctlNumber(std::string_view name) const {
+    const Value* value = sysctl(name);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (const auto* number = value->asNumber()) {
+        return number->isReal ? static_cast<int64_t>(number->real) : number->integer;
+    }
+    if (const auto* flag = value->asBool()) {
+        return *flag ? 1 : 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SimulatedSystemInfo::sysctlText(std::string_view name) const {
+    if (const Value* value = sysctl(name)) {
+        return textOf(*value);
+    }
+    if (name == "hw.model" && registry_) {
+        // A bare registry dump: the platform expert publishes the model code.
+        for (const auto& expert : registry_->servicesMatchingClass("IOPlatformExpertDevice")) {
+            if (const auto model = expert->property("model")) {
+                return textOf(*model);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<HostBasicInfo> SimulatedSystemInfo::hostBasicInfo() const {
+    const Dictionary* info = dictionaryAt(section_, "HostBasicInfo");
+    if (!info) {
+        return std::nullopt;
+    }
+    HostBasicInfo result;
+    if (const Value* type = find(*info, "cpu_type"); type && type->asNumber()) {
+        result.cpuType = static_cast<int32_t>(type->asNumber()->integer);
+    }
+    if (const Value* subtype = find(*info, "cpu_subtype"); subtype && subtype->asNumber()) {
+        result.cpuSubType = static_cast<int32_t>(subtype->asNumber()->integer);
+    }
+    return result;
+}
+
+std::optional<std::array<uint8_t, 16>> parseUUIDText(std::string_view text) {
+    std::array<uint8_t, 16> bytes{};
+    size_t count = 0;
+    int pending = -1;
+    for (const char c : text) {
+        if (c == '-') {
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c)) || count == bytes.size()) {
+            return std::nullopt;
+        }
+        const int digit = std::isdigit(static_cast<unsigned char>(c))
+                              ? c - '0'
+                              : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        if (pending < 0) {
+            pending = digit;
+        } else {
+            bytes[count++] = static_cast<uint8_t>(pending << 4 | digit);
+            pending = -1;
+        }
+    }
+    if (count != bytes.size() || pending >= 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::array<uint8_t, 16>> SimulatedSystemInfo::hostUUID() const {
+    const Value* value = find(section_, "HostUUID");
+    if (!value || !value->asString()) {
+        return std::nullopt;
+    }
+    return parseUUIDText(*value->asString());
+}
+
+std::optional<std::string> SimulatedSystemInfo::computerName() const {
+    const Value* value = find(section_, "ComputerName");
+    return value ? textOf(*value) : std::nullopt;
+}
+
+std::optional<std::string> SimulatedSystemInfo::operatingSystemVersionString() const {
+    const Value* value = find(section_, "OperatingSystemVersionString");
+    return value ? textOf(*value) : std::nullopt;
+}
+
+std::optional<std::string> SimulatedSystemInfo::fileContents(std::string_view absolutePath) const {
+    if (absolutePath == kSystemVersionPath) {
+        if (const Value* version = find(section_, "SystemVersion")) {
+            return xmlPropertyList(*version);
+        }
+    }
+    if (const Dictionary* files = dictionaryAt(section_, "Files")) {
+        if (const Value* file = find(*files, absolutePath)) {
+            if (const auto* data = file->asData()) {
+                return std::string(data->begin(), data->end());
+            }
+            return textOf(*file);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<ProcessRecord>> SimulatedSystemInfo::processTable() const {
+    const Value* value = find(section_, "Processes");
+    if (!value || !value->asArray()) {
+        return std::vector<ProcessRecord>{};
+    }
+    std::vector<ProcessRecord> processes;
+    for (const auto& item : *value->asArray()) {
+        const auto* record = item.asDictionary();
+        if (!record) {
+            continue;
+        }
+        ProcessRecord process;
+        if (const Value* pid = find(*record, "pid"); pid && pid->asNumber()) {
+            process.processID = static_cast<int32_t>(pid->asNumber()->integer);
+        }
+        if (const Value* name = find(*record, "name"); name && name->asString()) {
+            process.commandName = name->asString()->substr(0, 16);
+        }
+        if (const Value* user = find(*record, "euid"); user && user->asNumber()) {
+            process.effectiveUserID = static_cast<uint32_t>(user->asNumber()->integer);
+        }
+        processes.push_back(std::move(process));
+    }
+    return processes;
+}
+
+std::optional<uint64_t> SimulatedSystemInfo::userIdleTime() const {
+    const Value* value = find(section_, "UserIdleTime");
+    if (!value || !value->asNumber()) {
+        return std::nullopt;
+    }
+    const auto* number = value->asNumber();
+    const double seconds = number->isReal ? number->real : static_cast<double>(number->integer);
+    if (!(seconds >= 0)) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(std::llround(seconds * 1e9));
+}
+
+} // namespace ondara::platform

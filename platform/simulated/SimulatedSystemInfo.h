@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/Registry.h"
+#include "platform/SystemInfo.h"
+#include "platform/Value.h"
+
+namespace ondara::platform {
+
+// System queries answered from a machine document's "System" section; what the
+// section lacks is taken from the registry where a real system would find it
+// there too (the model code from the platform expert), else answered as none.
+class SimulatedSystemInfo final : public SystemInfo {
+public:
+    SimulatedSystemInfo(Dictionary section, std::shared_ptr<const Registry> registry);
+
+    std::optional<int64_t> sysctlNumber(std::string_view name) const override;
+    std::optional<std::string> sysctlText(std::string_view name) const override;
+    std::optional<HostBasicInfo> hostBasicInfo() const override;
+    std::optional<std::array<uint8_t, 16>> hostUUID() const override;
+    std::optional<std::string> computerName() const override;
+    std::optional<std::string> operatingSystemVersionString() const override;
+    std::optional<std::string> fileContents(std::string_view absolutePath) const override;
+    std::optional<std::vector<ProcessRecord>> processTable() const override;
+    std::optional<uint64_t> userIdleTime() const override;
+
+private:
+    const Value* sysctl(std::string_view name) const;
+
+    Dictionary section_;
+    std::shared_ptr<const Registry> registry_;
+};
+
+// "0A1B…" in the canonical 8-4-4-4-12 form (either case) to its 16 bytes.
+std::optional<std::array<uint8_t, 16>> parseUUIDText(std::string_view text);
+
+} // namespace ondara::platform

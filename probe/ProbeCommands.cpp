@@ -1,0 +1,14 @@
+#include "probe/ProbeCommand.h"
+
+namespace ondara::probe {
+
+int runRegistry(const std::vector<std::string>&, std::ostream&, std::ostream&);
+
+const std::vector<ProbeCommand>& probeCommands() {
+    static const std::vector<ProbeCommand> commands = {
+        {"registry", "registry [CLASS]", "registry entries (of a class) with their properties", runRegistry},
+    };
+    return commands;
+}
+
+} // namespace ondara::probe

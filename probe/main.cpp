@@ -1,0 +1,45 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "probe/ProbeCommand.h"
+
+namespace {
+
+int usage(std::ostream& err) {
+    err << "usage: ondara-probe COMMAND [ARGUMENTS]\n"
+           "Shows what the sensor library sees of this computer (or of the machine\n"
+           "document named by ONDARA_MACHINE).\n\n";
+    for (const auto& command : ondara::probe::probeCommands()) {
+        err << "  " << command.synopsis;
+        for (size_t column = command.synopsis.size(); column < 24; ++column) {
+            err << ' ';
+        }
+        err << command.summary << '\n';
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        return usage(std::cerr);
+    }
+    const std::string name = argv[1];
+    for (const auto& command : ondara::probe::probeCommands()) {
+        if (command.name != name) {
+            continue;
+        }
+        try {
+            ondara::platform::install(ondara::platform::platformFromEnvironment());
+        } catch (const ondara::platform::PlatformError& error) {
+            std::cerr << "ondara-probe: " << error.what() << '\n';
+            return 3;
+        }
+        return command.run(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    }
+    std::cerr << "ondara-probe: unknown command '" << name << "'\n";
+    return usage(std::cerr);
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs ondara on a shipped simulated machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh build
+ONDARA_MACHINE=${ONDARA_MACHINE:-machines/MacPro5,1.plist} build/cli/ondara "${@:--a -l}"

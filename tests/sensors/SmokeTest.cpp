@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "sensors/KTRSensor.h"
+TEST(Smoke, Builds) { EXPECT_EQ(KTRSensor().uniqueIdentifier(), "nil"); }
