@@ -12,6 +12,7 @@ constexpr std::pair<const char*, const char*> kBuiltInClasses[] = {
     {"IOService", "IORegistryEntry"},
     {"IOPlatformExpertDevice", "IOService"},
     {"IOPlatformDevice", "IOService"},
+    {"IOACPIPlatformDevice", "IOPlatformDevice"},
     {"IODTPlatformExpert", "IOPlatformExpert"},
     {"IOPlatformExpert", "IOService"},
     {"AppleMacIO", "IOService"},
