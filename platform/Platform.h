@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 
 #include "platform/Clock.h"
@@ -49,7 +50,7 @@ public:
         std::lock_guard lock(instancesMutex_);
         auto& slot = instances_[std::type_index(typeid(T))];
         if (!slot) {
-            slot = make();
+            slot = std::const_pointer_cast<std::remove_const_t<T>>(make());
         }
         return std::static_pointer_cast<T>(slot);
     }

@@ -70,6 +70,8 @@ public:
 
 private:
     friend class KTRMachineInfoGatherer;
+    // Calls visit(key, field) for every field of the keyed form.
+    template <class Self, class Visitor> static void visitKeyedFields(Self& info, Visitor&& visit);
 
     uint32_t numberOfCPUs_ = 0;
     uint32_t numberOfActiveCPUs_ = 0;
