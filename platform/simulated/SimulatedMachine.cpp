@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/PropertyList.h"
+#include "platform/simulated/IoregTextReader.h"
 #include "platform/simulated/SimulatedEntries.h"
 #include "platform/simulated/SimulatedSystemInfo.h"
 
@@ -152,11 +153,19 @@ std::shared_ptr<Platform> simulatedMachineFromDocument(const Value& document, co
     RegistryEntryPtr deviceTreeRoot;
     if (const Value* deviceTree = find(sectionsRef, "IODeviceTree")) {
         deviceTreeRoot = builder.build(rootEntryOf(*deviceTree, documentName), Plane::DeviceTree);
+        // A dumped device-tree plane starts at the registry root; its paths
+        // start at the device-tree root below it.
+        if (deviceTreeRoot->className() == "IORegistryEntry" &&
+            !deviceTreeRoot->children(Plane::DeviceTree).empty()) {
+            RegistryEntryPtr top = deviceTreeRoot->children(Plane::DeviceTree).front();
+            deviceTreeRoot = std::move(top);
+        }
     }
     publishSectionServices(serviceRoot, context);
 
     auto registry = std::make_shared<const Registry>(serviceRoot, deviceTreeRoot, std::move(classes));
-    auto system = std::make_shared<SimulatedSystemInfo>(std::move(systemSection), registry);
+    const bool bareDump = find(sectionsRef, "System") == nullptr;
+    auto system = std::make_shared<SimulatedSystemInfo>(std::move(systemSection), registry, bareDump);
 
     // The document stays alive as long as the entries that read its sections.
     struct SimulatedPlatform final : Platform {
@@ -171,6 +180,11 @@ std::shared_ptr<Platform> simulatedMachineFromDocument(const Value& document, co
 }
 
 std::shared_ptr<Platform> simulatedMachineFromText(std::string_view text, const std::string& documentName) {
+    if (looksLikeIoregText(text)) {
+        auto dump = readIoregText(text, documentName);
+        logIoregTextProblems(dump.problems, documentName);
+        return simulatedMachineFromDocument(dump.document, documentName);
+    }
     std::string problem;
     const auto document = parsePropertyList(text, &problem);
     if (!document) {

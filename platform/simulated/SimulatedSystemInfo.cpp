@@ -28,10 +28,86 @@ std::optional<std::string> textOf(const Value& value) {
     return std::nullopt;
 }
 
+// A number as the device tree holds it: 4 or 8 bytes of data in the
+// publisher's byte order (Open Firmware big-endian, ACPI and EFI
+// little-endian), or a plain number.
+std::optional<int64_t> registryNumber(const std::optional<Value>& value, bool bigEndian) {
+    if (!value) {
+        return std::nullopt;
+    }
+    if (const auto* number = value->asNumber()) {
+        return number->integer;
+    }
+    const auto* bytes = value->asData();
+    if (!bytes || (bytes->size() != 4 && bytes->size() != 8)) {
+        return std::nullopt;
+    }
+    uint64_t result = 0;
+    for (size_t i = 0; i < bytes->size(); ++i) {
+        result = result << 8 | (*bytes)[bigEndian ? i : bytes->size() - 1 - i];
+    }
+    return static_cast<int64_t>(result);
+}
+
+// The processor entries of the device tree: "cpu" devices (Open Firmware) or
+// "processor" devices.
+std::vector<RegistryEntryPtr> processorEntries(const Registry& registry) {
+    std::vector<RegistryEntryPtr> processors;
+    for (const auto& device : registry.servicesMatchingClass("IOPlatformDevice")) {
+        const auto type = device->property("device_type");
+        const auto text = type ? textOf(*type) : std::nullopt;
+        if (text && (*text == "cpu" || *text == "processor")) {
+            processors.push_back(device);
+        }
+    }
+    return processors;
+}
+
 } // namespace
 
-SimulatedSystemInfo::SimulatedSystemInfo(Dictionary section, std::shared_ptr<const Registry> registry)
-    : section_(std::move(section)), registry_(std::move(registry)) {}
+SimulatedSystemInfo::SimulatedSystemInfo(Dictionary section, std::shared_ptr<const Registry> registry,
+                                         bool answerFromRegistry)
+    : section_(std::move(section)), registry_(std::move(registry)), answerFromRegistry_(answerFromRegistry) {}
+
+std::optional<int64_t> SimulatedSystemInfo::registrySysctlNumber(std::string_view name) const {
+    if (!answerFromRegistry_ || !registry_) {
+        return std::nullopt;
+    }
+    const auto processors = processorEntries(*registry_);
+    if (name == "hw.ncpu" || name == "hw.availcpu") {
+        // Intel machines list their logical processors as ACPI processor drivers.
+        const size_t count =
+            processors.empty() ? registry_->servicesMatchingClass("AppleACPICPU").size() : processors.size();
+        return count ? std::optional<int64_t>(static_cast<int64_t>(count)) : std::nullopt;
+    }
+    const bool clock = name == "hw.cpufrequency";
+    const bool bus = name == "hw.busfrequency";
+    if (!processors.empty()) {
+        const auto& processor = processors.front();
+        const auto type = textOf(*processor->property("device_type"));
+        const bool openFirmware = type == "cpu";
+        if (clock) {
+            return registryNumber(processor->property("clock-frequency"), openFirmware);
+        }
+        if (bus) {
+            return registryNumber(processor->property("bus-frequency"), openFirmware);
+        }
+        if (name == "hw.l1icachesize") {
+            return registryNumber(processor->property("i-cache-size"), openFirmware);
+        }
+        if (name == "hw.l1dcachesize") {
+            return registryNumber(processor->property("d-cache-size"), openFirmware);
+        }
+        return std::nullopt;
+    }
+    if (clock || bus) {
+        // EFI firmware publishes the clocks that the kernel calibrates with.
+        if (const auto platform = registry_->entryFromPath("IODeviceTree:/efi/platform")) {
+            return registryNumber(platform->property(clock ? "CPUFrequency" : "FSBFrequency"), false);
+        }
+    }
+    return std::nullopt;
+}
 
 const Value* SimulatedSystemInfo::sysctl(std::string_view name) const {
     const Dictionary* values = dictionaryAt(section_, "sysctl");
@@ -41,7 +117,7 @@ const Value* SimulatedSystemInfo::sysctl(std::string_view name) const {
 std::optional<int64_t> SimulatedSystemInfo::sysctlNumber(std::string_view name) const {
     const Value* value = sysctl(name);
     if (!value) {
-        return std::nullopt;
+        return registrySysctlNumber(name);
     }
     if (const auto* number = value->asNumber()) {
         return number->isReal ? static_cast<int64_t>(number->real) : number->integer;

@@ -11,9 +11,13 @@ namespace ondara::platform {
 // System queries answered from a machine document's "System" section; what the
 // section lacks is taken from the registry where a real system would find it
 // there too (the model code from the platform expert), else answered as none.
+// A document without the section (a bare registry dump) answers from the
+// registry what it can: also the processor count, clocks and first-level
+// cache sizes from the processor entries.
 class SimulatedSystemInfo final : public SystemInfo {
 public:
-    SimulatedSystemInfo(Dictionary section, std::shared_ptr<const Registry> registry);
+    SimulatedSystemInfo(Dictionary section, std::shared_ptr<const Registry> registry,
+                        bool answerFromRegistry = false);
 
     std::optional<int64_t> sysctlNumber(std::string_view name) const override;
     std::optional<std::string> sysctlText(std::string_view name) const override;
@@ -27,9 +31,11 @@ public:
 
 private:
     const Value* sysctl(std::string_view name) const;
+    std::optional<int64_t> registrySysctlNumber(std::string_view name) const;
 
     Dictionary section_;
     std::shared_ptr<const Registry> registry_;
+    bool answerFromRegistry_;
 };
 
 // "0A1B…" in the canonical 8-4-4-4-12 form (either case) to its 16 bytes.
