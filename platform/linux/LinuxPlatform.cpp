@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "platform/linux/LinuxHwmon.h"
+#include "platform/linux/LinuxIdentity.h"
+#include "platform/linux/LinuxSMBIOS.h"
 #include "platform/linux/LinuxSystemInfo.h"
 
 namespace ondara::platform {
@@ -12,10 +15,20 @@ std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root) {
         throw PlatformError(root + ": not a directory to read the system from");
     }
     SysfsReader files(root);
+    auto clock = std::make_shared<SwitchableClock>(std::make_shared<SystemClock>());
     auto serviceRoot = std::make_shared<RegistryEntry>("Root", "IORegistryEntry");
+    const auto expert = publishIdentity(serviceRoot, files);
+    publishSMBIOS(expert, files);
+
+    // Each hwmon channel appears once: the SMC and the on-die sensor driver
+    // take theirs, every other one becomes a hardware-sensor entry.
+    const auto chips = scanHwmonChips(files);
+    std::set<std::string> covered;
+    publishHardwareSensors(expert, files, chips, scanThermalZones(files), covered);
+
     auto registry = std::make_shared<const Registry>(serviceRoot);
     auto system = std::make_shared<LinuxSystemInfo>(files);
-    return std::make_shared<Platform>(registry, system, std::make_shared<DictionarySettings>());
+    return std::make_shared<Platform>(registry, system, std::make_shared<DictionarySettings>(), clock);
 }
 
 } // namespace ondara::platform

@@ -1,0 +1,352 @@
+#include "platform/linux/LinuxHwmon.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "platform/linux/LiveEntries.h"
+#include "platform/linux/SysfsText.h"
+
+namespace ondara::platform {
+
+namespace {
+
+constexpr int kChannelsPerInstance = 1000;
+
+// "temp12_input" gives 12.
+std::optional<int> temperatureInputNumber(std::string_view file) {
+    constexpr std::string_view prefix = "temp";
+    constexpr std::string_view suffix = "_input";
+    if (!file.starts_with(prefix) || !file.ends_with(suffix) || file.size() <= prefix.size() + suffix.size()) {
+        return std::nullopt;
+    }
+    const auto digits = file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
+    int number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || number < 0 || number >= kChannelsPerInstance) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::vector<int> temperatureChannelsIn(const SysfsReader& files, const std::string& directory) {
+    std::vector<int> channels;
+    for (const auto& file : files.list(directory)) {
+        if (const auto number = temperatureInputNumber(file)) {
+            channels.push_back(*number);
+        }
+    }
+    std::sort(channels.begin(), channels.end());
+    return channels;
+}
+
+std::string resolvedPath(const SysfsReader& files, const std::string& absolutePath) {
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(files.pathFor(absolutePath), error);
+    return error ? absolutePath : resolved.string();
+}
+
+// Orders "coretemp.2" before "coretemp.10": digit runs compare by value.
+bool naturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            size_t endA = i, endB = j;
+            while (endA < a.size() && std::isdigit(static_cast<unsigned char>(a[endA]))) ++endA;
+            while (endB < b.size() && std::isdigit(static_cast<unsigned char>(b[endB]))) ++endB;
+            const auto digitsA = a.substr(i, endA - i), digitsB = b.substr(j, endB - j);
+            const auto trimmedA = digitsA.substr(std::min(digitsA.find_first_not_of('0'), digitsA.size()));
+            const auto trimmedB = digitsB.substr(std::min(digitsB.find_first_not_of('0'), digitsB.size()));
+            if (trimmedA.size() != trimmedB.size()) {
+                return trimmedA.size() < trimmedB.size();
+            }
+            if (trimmedA != trimmedB) {
+                return trimmedA < trimmedB;
+            }
+            i = endA;
+            j = endB;
+        } else {
+            if (a[i] != b[j]) {
+                return a[i] < b[j];
+            }
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+bool isProcessorChip(std::string_view name) {
+    return name == "coretemp" || name == "k10temp" || name == "k8temp" || name == "zenpower" ||
+           name == "x86_pkg_temp" || name == "via_cputemp" || name.find("cpu") != std::string_view::npos;
+}
+
+// Readable prefixes of well-known chips; others show their labels alone.
+std::optional<std::string> chipPrefix(std::string_view name) {
+    static const std::vector<std::pair<std::string_view, std::string_view>> prefixes = {
+        {"nvme", "NVMe"},   {"drivetemp", "Disk"}, {"acpitz", "ACPI Thermal Zone"}, {"amdgpu", "GPU"},
+        {"radeon", "GPU"},  {"nouveau", "GPU"},    {"iwlwifi", "Wi-Fi"},           {"pch_", "PCH"},
+        {"BAT", "Battery"}, {"mlx", "Network Adapter"}};
+    for (const auto& [start, prefix] : prefixes) {
+        if (name.starts_with(start)) {
+            return std::string(prefix);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string capitalized(std::string text) {
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+// Where a processor channel sits: "CPU Core 3", "CPU 1 Package", "CPU Die".
+std::string processorLocation(const std::string& processor, const std::optional<std::string>& label, bool padCores) {
+    if (!label) {
+        return processor;
+    }
+    if (integerAfter(*label, "Package id ")) {
+        return processor + " Package";
+    }
+    if (const auto core = integerAfter(*label, "Core ")) {
+        const std::string number = std::to_string(*core);
+        return processor + " Core " + (padCores && number.size() < 2 ? "0" + number : number);
+    }
+    if (*label == "Tctl") {
+        return processor + " Control";
+    }
+    if (*label == "Tdie") {
+        return processor + " Die";
+    }
+    if (const auto ccd = integerAfter(*label, "Tccd")) {
+        return processor + " CCD " + std::to_string(*ccd);
+    }
+    return processor + " " + capitalized(*label);
+}
+
+struct ChipInstance {
+    const HwmonChip* chip;
+    int instance;     // among the chips of the same name, 0 first
+    int instances;    // how many chips bear that name
+};
+
+// A coretemp chip's package: from its "Package id N" channel, else its order.
+int packageOf(const SysfsReader& files, const ChipInstance& chip) {
+    for (const int channel : chip.chip->temperatureChannels) {
+        const auto label = files.readLine(chip.chip->attributeDirectory + "/temp" + std::to_string(channel) + "_label");
+        if (label) {
+            if (const auto package = integerAfter(*label, "Package id ")) {
+                return *package;
+            }
+        }
+    }
+    return chip.instance;
+}
+
+std::string channelLocation(const std::string& chipName, int instance, int instances, int channel,
+                            size_t channelCount, const std::optional<std::string>& label, bool padCores) {
+    if (isProcessorChip(chipName)) {
+        return processorLocation(instances > 1 ? "CPU " + std::to_string(instance) : "CPU", label, padCores);
+    }
+    const auto prefix = chipPrefix(chipName);
+    if (!prefix) {
+        const std::string base = label && !label->empty() ? *label : chipName + " temp" + std::to_string(channel);
+        return instances > 1 ? base + " (" + chipName + " " + std::to_string(instance + 1) + ")" : base;
+    }
+    std::string location = *prefix;
+    if (instances > 1) {
+        location += " " + std::to_string(instance + 1);
+    }
+    if (label && !label->empty()) {
+        location += " " + *label;
+    } else if (channelCount > 1) {
+        location += " " + std::to_string(channel);
+    }
+    return location;
+}
+
+RegistryEntryPtr driverEntry(const std::string& name) {
+    // The driver class name of a sensor is read from the nearest entry with a
+    // bundle identifier: its "IOClass".
+    return std::make_shared<RegistryEntry>(name, name,
+                                           Dictionary{{"IOClass", Value(name)},
+                                                      {"CFBundleIdentifier", Value("org.kernel.hwmon." + name)}});
+}
+
+std::optional<int32_t> thresholdOf(const SysfsReader& files, const std::string& base) {
+    for (const char* suffix : {"_max", "_crit"}) {
+        if (const auto millidegrees = files.readInteger(base + suffix)) {
+            if (const auto fixed = fixedPointFromMillidegrees(*millidegrees)) {
+                return fixed;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void addSensor(const RegistryEntryPtr& driver, const SysfsReader& files, const std::string& inputPath,
+               int32_t sensorID, const std::string& location, std::optional<int32_t> threshold) {
+    Dictionary properties{{"type", Value("temperature")},
+                          {"sensor-id", Value::integer(sensorID)},
+                          {"location", Value(location)}};
+    if (threshold) {
+        properties.emplace("high-threshold", Value::integer(*threshold));
+    }
+    auto sensor = std::make_shared<LiveTemperatureEntry>("temp-sensor", "IOHWSensor", std::move(properties), files,
+                                                         inputPath);
+    driver->addChild(Plane::Service, sensor);
+}
+
+} // namespace
+
+std::optional<int32_t> fixedPointFromMillidegrees(int64_t millidegrees) {
+    const double fixed = std::round(static_cast<double>(millidegrees) * 65536.0 / 1000.0);
+    if (!(fixed >= -2147483648.0 && fixed <= 2147483647.0)) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(fixed);
+}
+
+std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
+    std::vector<HwmonChip> chips;
+    for (const auto& entry : files.list("/sys/class/hwmon")) {
+        HwmonChip chip;
+        chip.classDirectory = "/sys/class/hwmon/" + entry;
+        auto name = files.readLine(chip.classDirectory + "/name");
+        chip.attributeDirectory = chip.classDirectory;
+        chip.temperatureChannels = temperatureChannelsIn(files, chip.classDirectory);
+        if (chip.temperatureChannels.empty() || !name) {
+            // Older drivers keep their attributes on the parent device.
+            const std::string deviceDirectory = chip.classDirectory + "/device";
+            auto channels = temperatureChannelsIn(files, deviceDirectory);
+            auto deviceName = files.readLine(deviceDirectory + "/name");
+            if (!channels.empty() && (name || deviceName)) {
+                chip.attributeDirectory = deviceDirectory;
+                chip.temperatureChannels = std::move(channels);
+                name = name ? name : deviceName;
+            }
+        }
+        if (!name || name->empty()) {
+            continue;
+        }
+        chip.name = *name;
+        chip.deviceKey = resolvedPath(files, files.exists(chip.classDirectory + "/device")
+                                                 ? chip.classDirectory + "/device"
+                                                 : chip.classDirectory);
+        chips.push_back(std::move(chip));
+    }
+    std::sort(chips.begin(), chips.end(), [](const HwmonChip& a, const HwmonChip& b) {
+        return a.name != b.name ? a.name < b.name : naturalLess(a.deviceKey, b.deviceKey);
+    });
+    return chips;
+}
+
+std::vector<ThermalZone> scanThermalZones(const SysfsReader& files) {
+    std::vector<ThermalZone> zones;
+    for (const auto& entry : files.list("/sys/class/thermal")) {
+        const auto number = integerAfter(entry, "thermal_zone");
+        if (!number) {
+            continue;
+        }
+        const std::string directory = "/sys/class/thermal/" + entry;
+        const auto type = files.readLine(directory + "/type");
+        if (!type || type->empty() || !files.exists(directory + "/temp")) {
+            continue;
+        }
+        zones.push_back({*number, *type, directory});
+    }
+    std::sort(zones.begin(), zones.end(), [](const ThermalZone& a, const ThermalZone& b) { return a.number < b.number; });
+    return zones;
+}
+
+void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& files,
+                            const std::vector<HwmonChip>& chips, const std::vector<ThermalZone>& zones,
+                            const std::set<std::string>& coveredChips) {
+    std::map<std::string, int> instancesOfName;
+    for (const auto& chip : chips) {
+        ++instancesOfName[chip.name];
+    }
+    std::map<std::string, int> seen;
+    std::set<std::string> chipNames;
+    for (const auto& chip : chips) {
+        chipNames.insert(chip.name);
+        const int instance = seen[chip.name]++;
+        if (coveredChips.contains(chip.attributeDirectory) || chip.temperatureChannels.empty()) {
+            continue;
+        }
+        ChipInstance placed{&chip, instance, instancesOfName[chip.name]};
+        // Processor packages are numbered as the processor numbers them.
+        const int number = chip.name == "coretemp" ? packageOf(files, placed) : instance;
+        bool padCores = false;
+        std::vector<std::optional<std::string>> labels;
+        for (const int channel : chip.temperatureChannels) {
+            labels.push_back(files.readLine(chip.attributeDirectory + "/temp" + std::to_string(channel) + "_label"));
+            if (labels.back()) {
+                if (const auto core = integerAfter(*labels.back(), "Core "); core && *core >= 10) {
+                    padCores = true;
+                }
+            }
+        }
+        auto driver = driverEntry(chip.name);
+        for (size_t i = 0; i < chip.temperatureChannels.size(); ++i) {
+            const int channel = chip.temperatureChannels[i];
+            const std::string base = chip.attributeDirectory + "/temp" + std::to_string(channel);
+            const auto location = channelLocation(chip.name, number, placed.instances, channel,
+                                                  chip.temperatureChannels.size(), labels[i], padCores);
+            addSensor(driver, files, base + "_input", number * kChannelsPerInstance + channel, location,
+                      thresholdOf(files, base));
+        }
+        parent->addChild(Plane::Service, driver);
+    }
+
+    std::map<std::string, int> zonesOfType;
+    for (const auto& zone : zones) {
+        ++zonesOfType[zone.type];
+    }
+    std::map<std::string, int> zoneSeen;
+    std::map<std::string, RegistryEntryPtr> zoneDrivers;
+    for (const auto& zone : zones) {
+        const int instance = zoneSeen[zone.type]++;
+        std::string hwmonName = zone.type;
+        std::replace(hwmonName.begin(), hwmonName.end(), '-', '_');
+        if (chipNames.contains(hwmonName) || (zone.type == "x86_pkg_temp" && chipNames.contains("coretemp"))) {
+            continue;
+        }
+        auto& driver = zoneDrivers[zone.type];
+        if (!driver) {
+            driver = driverEntry(zone.type);
+            parent->addChild(Plane::Service, driver);
+        }
+        const int count = zonesOfType[zone.type];
+        std::string location;
+        if (zone.type == "x86_pkg_temp") {
+            location = count > 1 ? "CPU " + std::to_string(instance) + " Package" : "CPU Package";
+        } else if (!chipPrefix(zone.type) && !isProcessorChip(zone.type)) {
+            location = count > 1 ? zone.type + " " + std::to_string(instance + 1) : zone.type;
+        } else {
+            location = channelLocation(zone.type, instance, count, 1, 1, std::nullopt, false);
+        }
+        std::optional<int32_t> threshold;
+        // Trip points: the first passive or critical one stands for the limit.
+        for (int trip = 0; trip < 16 && !threshold; ++trip) {
+            const std::string tripBase = zone.directory + "/trip_point_" + std::to_string(trip);
+            const auto tripType = files.readLine(tripBase + "_type");
+            if (!tripType) {
+                break;
+            }
+            if (*tripType == "passive" || *tripType == "critical") {
+                if (const auto millidegrees = files.readInteger(tripBase + "_temp")) {
+                    threshold = fixedPointFromMillidegrees(*millidegrees);
+                }
+            }
+        }
+        addSensor(driver, files, zone.directory + "/temp", instance, location, threshold);
+    }
+}
+
+} // namespace ondara::platform

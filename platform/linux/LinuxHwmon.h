@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/RegistryEntry.h"
+#include "platform/linux/SysfsReader.h"
+
+namespace ondara::platform {
+
+// One hwmon chip (/sys/class/hwmon/hwmonN) and its temperature channels.
+struct HwmonChip {
+    std::string name;                // the mandatory "name" attribute
+    std::string classDirectory;      // /sys/class/hwmon/hwmonN
+    std::string attributeDirectory;  // where tempN_* sit: the class entry or, for older drivers, device/
+    std::string deviceKey;           // the resolved device path: orders chips of one name stably
+    std::vector<int> temperatureChannels; // N of every tempN_input, ascending
+};
+
+// One thermal zone (/sys/class/thermal/thermal_zoneN).
+struct ThermalZone {
+    int number = 0;
+    std::string type;
+    std::string directory;
+};
+
+// Every hwmon chip, ordered by name and then by device, so that the order
+// (and the identifiers derived from it) do not depend on the hwmonN numbers
+// the kernel handed out at boot.
+std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files);
+std::vector<ThermalZone> scanThermalZones(const SysfsReader& files);
+
+// A temperature in millidegrees Celsius as 16.16 fixed point; none when it
+// does not fit a signed 32-bit number.
+std::optional<int32_t> fixedPointFromMillidegrees(int64_t millidegrees);
+
+// Publishes every temperature channel as an "IOHWSensor" entry of type
+// "temperature" below a driver entry per chip (its driver class name is the
+// chip's name), all under `parent`. Chips whose attribute directory is in
+// `coveredChips` are left out: another family already reads them. A thermal
+// zone is left out when an hwmon chip already shows it (the kernel's hwmon
+// view of a zone bears the zone's type as name) and, for "x86_pkg_temp", when
+// a coretemp chip exists.
+void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& files,
+                            const std::vector<HwmonChip>& chips, const std::vector<ThermalZone>& zones,
+                            const std::set<std::string>& coveredChips);
+
+} // namespace ondara::platform

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Writes the fake system trees that the Linux backend tests read.
+
+Each tree mirrors the parts of /sys, /proc, /etc and /dev that the backend
+reads on a real machine, with links where the kernel has them (class
+directories pointing into /sys/devices). Run it again after changing a tree:
+    tests/linux/trees/generate.py
+"""
+import os
+import shutil
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Tree:
+    def __init__(self, name):
+        self.root = os.path.join(HERE, name)
+        shutil.rmtree(self.root, ignore_errors=True)
+        os.makedirs(self.root)
+
+    def path(self, path):
+        return os.path.join(self.root, path.lstrip("/"))
+
+    def write(self, path, text):
+        full = self.path(path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        mode = "wb" if isinstance(text, bytes) else "w"
+        with open(full, mode) as f:
+            f.write(text)
+
+    def files(self, directory, values):
+        for name, value in values.items():
+            self.write(f"{directory}/{name}", f"{value}\n")
+
+    def link(self, path, target):
+        full = self.path(path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        os.symlink(target, full)
+
+    def hwmon(self, index, device, name, channels, under_device=False):
+        """One hwmon chip: `device` is its parent device below /sys/devices;
+        channels map a channel number to its attributes. With `under_device`
+        the attributes sit in the parent device's directory (older drivers)."""
+        hwmon_dir = f"/sys/devices/{device}/hwmon/hwmon{index}"
+        attributes_dir = f"/sys/devices/{device}" if under_device else hwmon_dir
+        self.write(f"{attributes_dir}/name", f"{name}\n")
+        for number, attributes in channels.items():
+            for key, value in attributes.items():
+                self.write(f"{attributes_dir}/temp{number}_{key}", f"{value}\n")
+        self.link(f"{hwmon_dir}/device", "../../../" + device.split("/")[-1])
+        if under_device:
+            # The class entry of such drivers has no attributes of its own.
+            os.makedirs(self.path(hwmon_dir), exist_ok=True)
+        depth = "../../devices/"
+        self.link(f"/sys/class/hwmon/hwmon{index}", f"{depth}{device}/hwmon/hwmon{index}")
+
+    def thermal_zone(self, index, zone_type, millidegrees):
+        directory = f"/sys/devices/virtual/thermal/thermal_zone{index}"
+        self.files(directory, {"type": zone_type, "temp": millidegrees, "mode": "enabled"})
+        self.link(f"/sys/class/thermal/thermal_zone{index}", f"../../devices/virtual/thermal/thermal_zone{index}")
+
+    def dmi(self, values):
+        directory = "/sys/devices/virtual/dmi/id"
+        self.files(directory, values)
+        self.link("/sys/class/dmi/id", "../../devices/virtual/dmi/id")
+
+    def net(self, name, address, device=None):
+        directory = f"/sys/devices/{device}/net/{name}" if device else f"/sys/devices/virtual/net/{name}"
+        self.files(directory, {"address": address, "type": 772 if name == "lo" else 1, "operstate": "up"})
+        if device:
+            self.link(f"{directory}/device", "../../../" + device.split("/")[-1])
+        self.link(f"/sys/class/net/{name}", "../../devices/" + (f"{device}/net/{name}" if device else f"virtual/net/{name}"))
+
+    def cpus(self, packages, cores, threads_per_core, model_name, family, model, stepping, flags, mhz,
+             caches, microcode="0x2f"):
+        """Logical processors in the kernel's order: first thread of every
+        core of every package, then the sibling threads."""
+        logical = []
+        for thread in range(threads_per_core):
+            for package in packages:
+                for core in cores:
+                    logical.append((package, core, thread))
+        cpuinfo = []
+        for number, (package, core, _thread) in enumerate(logical):
+            base = f"/sys/devices/system/cpu/cpu{number}"
+            self.files(f"{base}/topology", {"physical_package_id": package, "core_id": core})
+            # Only the first processor's frequency and caches are read.
+            if number == 0:
+                self.files(f"{base}/cpufreq", {"scaling_cur_freq": int(mhz * 1000),
+                                                "cpuinfo_min_freq": 800000, "cpuinfo_max_freq": int(mhz * 1000)})
+                for index, (level, kind, size) in enumerate(caches):
+                    self.files(f"{base}/cache/index{index}", {"level": level, "type": kind, "size": size})
+            cpuinfo.append("\n".join([
+                f"processor\t: {number}", "vendor_id\t: " + ("AuthenticAMD" if "AMD" in model_name else "GenuineIntel"),
+                f"cpu family\t: {family}", f"model\t\t: {model}", f"model name\t: {model_name}",
+                f"stepping\t: {stepping}", f"microcode\t: {microcode}", f"cpu MHz\t\t: {mhz:.3f}",
+                f"physical id\t: {package}", f"siblings\t: {len(cores) * threads_per_core}",
+                f"core id\t\t: {core}", f"cpu cores\t: {len(cores)}", f"apicid\t\t: {number}",
+                f"flags\t\t: {flags}", ""]))
+        self.write("/proc/cpuinfo", "\n".join(cpuinfo) + "\n")
+        count = len(logical)
+        for name in ("present", "online", "possible"):
+            self.write(f"/sys/devices/system/cpu/{name}", f"0-{count - 1}\n")
+        return count
+
+    def system(self, hostname, osrelease, pretty, name, version_id, memory_kb):
+        self.files("/proc/sys/kernel", {"hostname": hostname, "osrelease": osrelease,
+                                         "version": "#1 SMP PREEMPT_DYNAMIC Debian 6.1.115-1 (2024-11-01)",
+                                         "arch": "x86_64"})
+        self.write("/proc/meminfo", f"MemTotal:       {memory_kb} kB\nMemFree:         1234567 kB\n")
+        self.write("/etc/os-release", f'PRETTY_NAME="{pretty}"\nNAME="{name}"\nVERSION_ID="{version_id}"\n'
+                                      f'ID={name.split()[0].lower()}\n')
+        self.write("/etc/machine-id", "5c1b7a2e9d4f4e0a8b3c6d7e8f901234\n")
+
+    def msr(self, cpu, registers):
+        """A stand-in for /dev/cpu/N/msr: 8 bytes per register at its number."""
+        size = max(registers) + 8
+        data = bytearray(size)
+        for number, value in registers.items():
+            data[number:number + 8] = struct.pack("<Q", value)
+        self.write(f"/dev/cpu/{cpu}/msr", bytes(data))
+
+
+def macbookpro8_2():
+    tree = Tree("MacBookPro8,2")
+    tree.dmi({"sys_vendor": "Apple Inc.", "product_name": "MacBookPro8,2", "product_version": "1.0",
+              "product_serial": "C02GK1Y2DV7L", "product_uuid": "8B9E2F4A-3C1D-5E6F-A7B8-C9D0E1F2A3B4",
+              "board_vendor": "Apple Inc.", "board_name": "Mac-94245A3940C91C80",
+              "bios_vendor": "Apple Inc.", "bios_version": "MBP81.88Z.0047.B27.1201241646",
+              "bios_date": "01/24/12", "chassis_vendor": "Apple Inc."})
+    tree.system("mbp-linux", "6.1.0-27-amd64", "Debian GNU/Linux 12 (bookworm)", "Debian GNU/Linux", "12", 8056492)
+    tree.cpus([0], [0, 1, 2, 3], 2, "Intel(R) Core(TM) i7-2720QM CPU @ 2.20GHz", 6, 42, 7,
+              "fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 clflush dts acpi mmx fxsr "
+              "sse sse2 ss ht tm pbe syscall nx rdtscp lm constant_tsc arch_perfmon pebs bts rep_good nopl "
+              "xtopology nonstop_tsc cpuid aperfmperf pni pclmulqdq dtes64 monitor ds_cpl vmx smx est tm2 ssse3 "
+              "cx16 xtpr pdcm pcid sse4_1 sse4_2 x2apic popcnt tsc_deadline_timer aes xsave avx lahf_lm epb pti "
+              "ssbd ibrs ibpb stibp tpr_shadow flexpriority ept vpid xsaveopt dtherm ida arat pln pts",
+              2200.0, [(1, "Data", "32K"), (1, "Instruction", "32K"), (2, "Unified", "256K"), (3, "Unified", "6144K")])
+    # The SMC's temperature channels as applesmc publishes them; older kernels
+    # keep every attribute in the platform device's directory.
+    smc = [("TB0T", 38250), ("TB1T", 36500), ("TB2T", -127000), ("TC0C", 52000), ("TC0D", 55250),
+           ("TC0E", 56000), ("TC0F", 54500), ("TC0P", 47500), ("TC1C", 53000), ("TC2C", 51000),
+           ("TC3C", 52000), ("TC4C", 50000), ("TG0D", 49500), ("TG0P", 46250), ("TH0O", 41000),
+           ("TH0P", 40750), ("TI0P", 44250), ("TM0P", 45000), ("TM0S", 48000), ("TP0P", 50750),
+           ("TPCD", 58000), ("Ta0P", 37500), ("Th1H", 43250), ("Ts0P", 30500), ("Ts0S", 34250)]
+    device = "/sys/devices/platform/applesmc.768"
+    tree.write(f"{device}/name", "applesmc\n")
+    tree.write(f"{device}/key_count", "578\n")
+    for number, (key, value) in enumerate(smc, start=1):
+        tree.files(device, {f"temp{number}_label": key, f"temp{number}_input": value})
+    tree.files(device, {"fan1_label": "Master", "fan1_input": 2003, "fan1_min": 2000, "fan1_max": 6200,
+                        "fan1_safe": 0, "fan1_output": 2000, "fan1_manual": 0, "light": "(5,0)"})
+    tree.link(f"{device}/hwmon/hwmon1/device", "../../../applesmc.768")
+    tree.link("/sys/class/hwmon/hwmon1", "../../devices/platform/applesmc.768/hwmon/hwmon1")
+    tree.hwmon(0, "platform/coretemp.0", "coretemp", {
+        1: {"label": "Package id 0", "input": 57000, "max": 86000, "crit": 100000, "crit_alarm": 0},
+        2: {"label": "Core 0", "input": 55000, "max": 86000, "crit": 100000, "crit_alarm": 0},
+        3: {"label": "Core 1", "input": 56000, "max": 86000, "crit": 100000, "crit_alarm": 0},
+        4: {"label": "Core 2", "input": 53000, "max": 86000, "crit": 100000, "crit_alarm": 0},
+        5: {"label": "Core 3", "input": 54000, "max": 86000, "crit": 100000, "crit_alarm": 0}})
+    tree.thermal_zone(0, "x86_pkg_temp", 57000)
+    tree.net("lo", "00:00:00:00:00:00")
+    tree.net("enp2s0f0", "c8:2a:14:1a:2b:3c", "pci0000:00/0000:00:1c.1/0000:02:00.0")
+
+
+def generic_pc():
+    tree = Tree("GenericPC")
+    tree.dmi({"sys_vendor": "Micro-Star International Co., Ltd.", "product_name": "MS-7B45",
+              "product_version": "1.0", "product_serial": "To be filled by O.E.M.",
+              "board_vendor": "Micro-Star International Co., Ltd.", "board_name": "Z370 GAMING PLUS (MS-7B45)",
+              "bios_vendor": "American Megatrends Inc.", "bios_version": "A.90", "bios_date": "05/07/2019",
+              "chassis_vendor": "Micro-Star International Co., Ltd."})
+    tree.system("workstation", "6.8.0-49-generic", "Ubuntu 24.04.1 LTS", "Ubuntu", "24.04", 32762444)
+    tree.cpus([0], [0, 1, 2, 3, 4, 5], 2, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", 6, 158, 10,
+              "fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 clflush dts acpi mmx fxsr "
+              "sse sse2 ss ht tm pbe syscall nx pdpe1gb rdtscp lm constant_tsc art arch_perfmon pebs bts "
+              "rep_good nopl xtopology nonstop_tsc cpuid aperfmperf pni pclmulqdq dtes64 monitor ds_cpl vmx est "
+              "tm2 ssse3 sdbg fma cx16 xtpr pdcm pcid sse4_1 sse4_2 x2apic movbe popcnt aes xsave avx f16c rdrand "
+              "lahf_lm abm 3dnowprefetch dtherm ida arat pln pts hwp hwp_notify hwp_act_window hwp_epp",
+              3200.0, [(1, "Data", "32K"), (1, "Instruction", "32K"), (2, "Unified", "256K"),
+                       (3, "Unified", "12288K")], microcode="0xf8")
+    tree.hwmon(2, "platform/coretemp.0", "coretemp", {
+        1: {"label": "Package id 0", "input": 41000, "max": 80000, "crit": 100000, "crit_alarm": 0},
+        2: {"label": "Core 0", "input": 38000, "max": 80000, "crit": 100000, "crit_alarm": 0},
+        3: {"label": "Core 1", "input": 39000, "max": 80000, "crit": 100000, "crit_alarm": 0},
+        4: {"label": "Core 2", "input": 37000, "max": 80000, "crit": 100000, "crit_alarm": 0},
+        5: {"label": "Core 3", "input": 40000, "max": 80000, "crit": 100000, "crit_alarm": 0},
+        6: {"label": "Core 4", "input": 36000, "max": 80000, "crit": 100000, "crit_alarm": 0},
+        7: {"label": "Core 5", "input": 38000, "max": 80000, "crit": 100000, "crit_alarm": 0}})
+    tree.hwmon(3, "platform/nct6775.656", "nct6775", {
+        1: {"label": "SYSTIN", "input": 34000, "max": 80000, "max_hyst": 75000, "type": 4},
+        2: {"label": "CPUTIN", "input": 39500, "max": 80000, "max_hyst": 75000, "type": 4},
+        3: {"label": "AUXTIN0", "input": 31000, "type": 4},
+        7: {"label": "PECI Agent 0", "input": 41000}})
+    tree.files("/sys/devices/platform/nct6775.656/hwmon/hwmon3", {"fan1_input": 812, "fan2_input": 1045,
+                                                                  "in0_input": 1016})
+    tree.hwmon(1, "pci0000:00/0000:00:1d.0/0000:03:00.0/nvme/nvme0", "nvme", {
+        1: {"label": "Composite", "input": 44850, "max": 81850, "crit": 84850, "min": -273150, "alarm": 0},
+        2: {"label": "Sensor 1", "input": 44850, "max": 65261850, "min": -273150},
+        3: {"label": "Sensor 2", "input": 47850, "max": 65261850, "min": -273150}})
+    tree.thermal_zone(0, "acpitz", 27800)
+    tree.thermal_zone(1, "x86_pkg_temp", 41000)
+    tree.net("lo", "00:00:00:00:00:00")
+    tree.net("enp0s31f6", "4c:cc:6a:0f:12:34", "pci0000:00/0000:00:1f.6")
+
+
+def amd_machine():
+    tree = Tree("AMDRyzen")
+    tree.dmi({"sys_vendor": "ASUS", "product_name": "System Product Name", "product_version": "System Version",
+              "board_vendor": "ASUSTeK COMPUTER INC.", "board_name": "ROG STRIX B550-F GAMING",
+              "bios_vendor": "American Megatrends Inc.", "bios_version": "2803", "bios_date": "04/27/2022",
+              "chassis_vendor": "Default string"})
+    tree.system("ryzen", "6.6.63-1-lts", "Arch Linux", "Arch Linux", "", 65781204)
+    tree.cpus([0], list(range(8)), 2, "AMD Ryzen 7 5800X 8-Core Processor", 25, 33, 0,
+              "fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 clflush mmx fxsr sse sse2 "
+              "ht syscall nx mmxext fxsr_opt pdpe1gb rdtscp lm constant_tsc rep_good nopl nonstop_tsc cpuid "
+              "extd_apicid aperfmperf rapl pni pclmulqdq monitor ssse3 fma cx16 sse4_1 sse4_2 movbe popcnt aes "
+              "xsave avx f16c rdrand lahf_lm cmp_legacy svm extapic cr8_legacy abm sse4a misalignsse "
+              "3dnowprefetch osvw ibs skinit wdt tce topoext perfctr_core perfctr_nb bpext perfctr_llc mwaitx",
+              3800.0, [(1, "Data", "32K"), (1, "Instruction", "32K"), (2, "Unified", "512K"),
+                       (3, "Unified", "32768K")], microcode="0xa201016")
+    tree.hwmon(1, "pci0000:00/0000:00:18.3", "k10temp", {
+        1: {"label": "Tctl", "input": 45875},
+        3: {"label": "Tccd1", "input": 43500}})
+    tree.net("lo", "00:00:00:00:00:00")
+    tree.net("enp5s0", "24:4b:fe:5a:6b:7c", "pci0000:00/0000:00:02.1/0000:05:00.0")
+
+
+if __name__ == "__main__":
+    macbookpro8_2()
+    generic_pc()
+    amd_machine()
+    sys.exit(0)
