@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using ondara::test::runBuiltProgram;
+
+TEST(ProbeProgram, MachineDescriptionOfAShippedMachine) {
+    const auto run = runBuiltProgram("probe/ondara-probe", {"machine"},
+                                     {{"ONDARA_MACHINE", ondara::test::sourcePath("machines/MacPro5,1.plist")}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("MacPro5,1, S/N C07DC1234EUH UUID: ")) << run.out;
+
+    const auto empty = runBuiltProgram("probe/ondara-probe", {"machine"},
+                                       {{"ONDARA_MACHINE", ondara::test::sourcePath("machines/empty.plist")}});
+    EXPECT_NE(empty.out.find(", S/N ZZZNOSERIAL UUID: "), std::string::npos) << empty.out;
+}
+
+TEST(ProbeProgram, UnusableDocumentGivesOneLineAndFails) {
+    const auto directory = std::filesystem::temp_directory_path() / "ondara-probe-test";
+    std::filesystem::create_directories(directory);
+    const auto broken = directory / "broken.plist";
+    std::ofstream(broken) << "<plist><dict><key>IORegistry</key>";
+    for (const auto& path : {broken.string(), (directory / "missing.plist").string()}) {
+        const auto run = runBuiltProgram("probe/ondara-probe", {"machine"}, {{"ONDARA_MACHINE", path}});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_TRUE(run.err.starts_with("ondara-probe: " + path + ": ")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    std::filesystem::remove_all(directory);
+}
+
+TEST(ProbeProgram, RegistryListsEntriesOfAClass) {
+    const auto run = runBuiltProgram("probe/ondara-probe", {"registry", "IONetworkInterface"},
+                                     {{"ONDARA_MACHINE", ondara::test::sourcePath("machines/PowerMac7,2.plist")}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("+-o en0  <class IOEthernetInterface>"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"IOPrimaryInterface\" = Yes"), std::string::npos) << run.out;
+}
+
+} // namespace

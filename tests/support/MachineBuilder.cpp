@@ -1,0 +1,43 @@
+#include "tests/support/MachineBuilder.h"
+
+#include "platform/simulated/SimulatedMachine.h"
+#include "tests/support/TestSupport.h"
+
+namespace ondara::test {
+
+using platform::Array;
+using platform::Dictionary;
+using platform::Value;
+
+Dictionary registryEntry(const std::string& className, const std::string& name, Dictionary properties,
+                         Array children) {
+    properties.insert_or_assign("IOObjectClass", Value(className));
+    properties.insert_or_assign("IORegistryEntryName", Value(name));
+    if (!children.empty()) {
+        properties.insert_or_assign("IORegistryEntryChildren", Value(std::move(children)));
+    }
+    return properties;
+}
+
+Value dataText(const std::string& text) {
+    platform::Data bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return Value(std::move(bytes));
+}
+
+Value dataBytes(std::initializer_list<uint8_t> bytes) { return Value(platform::Data(bytes)); }
+
+std::shared_ptr<platform::Platform> installMachine(const Dictionary& root, Dictionary sections) {
+    sections.insert_or_assign("IORegistry", Value(root));
+    auto machine = platform::simulatedMachineFromDocument(Value(std::move(sections)), "test machine");
+    platform::install(machine);
+    return machine;
+}
+
+std::shared_ptr<platform::Platform> installShippedMachine(const std::string& model) {
+    auto machine = platform::loadSimulatedMachine(sourcePath("machines/" + model + ".plist"));
+    platform::install(machine);
+    return machine;
+}
+
+} // namespace ondara::test

@@ -1,0 +1,85 @@
+#include "tests/support/ProgramRunner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace ondara::test {
+
+namespace {
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+} // namespace
+
+ProgramRun runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::pair<std::string, std::string>>& environment) {
+    const std::string path = std::string(ONDARA_BINARY_DIR) + "/" + program;
+    char directoryTemplate[] = "/tmp/ondara-run-XXXXXX";
+    const std::filesystem::path directory = mkdtemp(directoryTemplate);
+    const auto outPath = directory / "out";
+    const auto errPath = directory / "err";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> argumentTexts{path};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : argumentTexts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+
+    // The test's own environment, less the variables that choose a machine,
+    // plus what the caller asks for.
+    std::vector<std::string> environmentTexts;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string text = *variable;
+        if (!text.starts_with("ONDARA_MACHINE=") && !text.starts_with("ONDARA_ROOT=")) {
+            environmentTexts.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : environment) {
+        environmentTexts.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& text : environmentTexts) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+
+    ProgramRun run;
+    pid_t child = 0;
+    if (posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int wait = 0;
+        if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
+            run.status = WEXITSTATUS(wait);
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = readAll(outPath);
+    run.err = readAll(errPath);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+    return run;
+}
+
+} // namespace ondara::test
