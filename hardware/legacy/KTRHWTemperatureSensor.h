@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "hardware/registry/KTRIORegistrySensorEntry.h"
+#include "sensors/KTRSensor.h"
+
+// A temperature sensor of an older driver, published as an "IOHWSensor" entry
+// of type "temperature" whose current value is 16.16 fixed-point degrees.
+class KTRHWTemperatureSensor : public KTRSensor {
+  public:
+    static KTRSensorFamily sensorFamily();
+    static KTRSensorList allSensors();
+    // None without an entry.
+    static std::shared_ptr<KTRHWTemperatureSensor>
+    initWithIORegistrySensorEntry(std::optional<KTRIORegistrySensorEntry> entry);
+
+    int32_t rawValue() override;
+    KTRSensorValueConverter valueConverter() const override;
+    std::string unit() const override { return "C"; }
+    std::string_view className() const override { return "KTRHWTemperatureSensor"; }
+
+    const KTRIORegistrySensorEntry& sensorEntry() const { return sensorEntry_; }
+
+  private:
+    explicit KTRHWTemperatureSensor(KTRIORegistrySensorEntry entry)
+        : sensorEntry_(std::move(entry)) {}
+
+    KTRIORegistrySensorEntry sensorEntry_;
+};
