@@ -449,12 +449,16 @@ std::optional<EntryNode> parseEntryLine(std::string_view rest, std::string& prob
         return std::nullopt;
     }
     const std::string_view name = trimmed(rest.substr(0, classAt));
-    std::string_view attributes = trimmed(rest.substr(classAt + 1));
-    if (attributes.empty() || attributes.back() != '>') {
+    std::string_view attributes = trimmed(rest.substr(classAt + 1)).substr(6); // after "class "
+    if (!attributes.empty() && attributes.back() == '>') {
+        attributes.remove_suffix(1);
+    } else if (attributes.find(',') != std::string_view::npos) {
+        // Cut at the terminal's width (a dump made without -w0): the class is whole.
+        problem = "registry entry line is cut short (the entry is kept)";
+    } else {
         problem = "registry entry line is cut short";
         return std::nullopt;
     }
-    attributes = attributes.substr(6, attributes.size() - 7); // after "class ", before '>'
     EntryNode node;
     bool first = true;
     while (!attributes.empty() || first) {
@@ -584,6 +588,9 @@ private:
             skippedColumn_ = column;
             return;
         }
+        if (!problem.empty()) {
+            report(lineNumber, problem);
+        }
         auto owned = std::make_unique<EntryNode>(std::move(*node));
         current_ = owned.get();
         if (open_.empty()) {
@@ -652,6 +659,9 @@ bool looksLikeIoregText(std::string_view text) {
 }
 
 IoregTextDocument readIoregText(std::string_view text, const std::string& documentName) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") { // a byte-order mark from an editor
+        text.remove_prefix(3);
+    }
     return DumpReader(text).read(documentName);
 }
 

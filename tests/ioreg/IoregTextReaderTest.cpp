@@ -272,32 +272,44 @@ TEST(IoregTextReader, SkipsAMalformedEntryLineWithTheEntriesBelowIt) {
     const std::string text = R"(+-o Root  <class IORegistryEntry, retain 10>
   +-o PowerMac3,6  <class IOPlatformExpertDevice, retain 20>
     +-o cpus  <class IOPlatformDevice, retain 9>
-    | +-o PowerPC,G4@0  <class IOPlatformDevice, ret
+    | +-o PowerPC,G4@0  <class IOPlatformDevi
     | |   {
     | |     "device_type" = <"cpu">
     | |   }
     | | +-o IOCPU  <class MacRISC2CPU, retain 5>
-    | +-o PowerPC,G4@1  <class IOPlatformDevice, retain 9>
+    | +-o PowerPC,G4@1  <class IOPlatformDevice, id 0x100000120, registered, matc
     |     {
     |       "device_type" = <"cpu">
     |     }
     +-o rom@ff800000  no class here
+    |   {
+    |     "name" = <"rom">
+    |   }
     +-o IOPMrootDomain  <class IOPMrootDomain, retain 30>
 )";
     const auto dump = ondara::platform::readIoregText(text);
-    ASSERT_EQ(dump.problems.size(), 2u);
+    ASSERT_EQ(dump.problems.size(), 3u);
     EXPECT_EQ(dump.problems[0].line, 4u);
-    EXPECT_NE(dump.problems[0].problem.find("cut short"), std::string::npos);
-    EXPECT_EQ(dump.problems[1].line, 13u);
-    EXPECT_NE(dump.problems[1].problem.find("without its class"), std::string::npos);
+    EXPECT_NE(dump.problems[0].problem.find("cut short (skipped"), std::string::npos);
+    // Cut at the terminal's width after the class: the entry stays.
+    EXPECT_EQ(dump.problems[1].line, 9u);
+    EXPECT_NE(dump.problems[1].problem.find("cut short (the entry is kept)"), std::string::npos);
+    EXPECT_EQ(dump.problems[2].line, 13u);
+    EXPECT_NE(dump.problems[2].problem.find("without its class"), std::string::npos);
 
     const auto machine = ondara::platform::simulatedMachineFromDocument(dump.document);
     const auto cpus = machine->registry().entryFromPath("IOService:/PowerMac3,6/cpus");
     ASSERT_TRUE(cpus);
     ASSERT_EQ(cpus->children(Plane::Service).size(), 1u);
     EXPECT_EQ(cpus->children(Plane::Service).front()->location(), "1");
+    EXPECT_EQ(cpus->children(Plane::Service).front()->className(), "IOPlatformDevice");
+    EXPECT_TRUE(cpus->children(Plane::Service).front()->property("device_type"));
     EXPECT_EQ(machine->registry().servicesMatchingClass("MacRISC2CPU").size(), 0u);
-    EXPECT_EQ(machine->registry().servicesMatchingClass("IOPMrootDomain").size(), 1u);
+    const auto expert = machine->registry().entryFromPath("IOService:/PowerMac3,6");
+    ASSERT_TRUE(expert);
+    EXPECT_EQ(expert->properties()->size(), 0u) << "the skipped entry's properties go nowhere";
+    ASSERT_EQ(expert->children(Plane::Service).size(), 2u);
+    EXPECT_EQ(expert->children(Plane::Service).back()->className(), "IOPMrootDomain");
 }
 
 TEST(IoregTextReader, BoundsTheDepthOfEntries) {
