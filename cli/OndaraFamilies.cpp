@@ -1,5 +1,6 @@
 #include "cli/OndaraFamilies.h"
 
+#include "hardware/smc/KTRSMCTemperatureSensor.h"
 #include "sensors/KTRSensor.h"
 
 namespace ondara::cli {
@@ -11,6 +12,7 @@ void registerOndaraSensorFamilies() {
     static const bool registered = [] {
         for (const KTRSensorFamily& family : std::initializer_list<KTRSensorFamily>{
                  // families are listed here as they are built
+                 KTRSMCTemperatureSensor::sensorFamily(),
              }) {
             KTRSensor::registerSensorClass(family);
         }

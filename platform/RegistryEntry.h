@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SMCUserClient.h"
 #include "platform/Value.h"
 
 namespace ondara::platform {
@@ -46,6 +47,15 @@ public:
     virtual int setProperty(std::string_view key, const Value& value);
     // Every write passed to this entry so far, oldest first.
     std::vector<std::pair<std::string, Value>> recordedWrites() const;
+
+    // Opens the SMC user client of an AppleSMC driver entry. The base has none:
+    // it answers nullptr with SMCUserClient::kReturnUnsupported in *returnCode.
+    virtual std::unique_ptr<SMCUserClient> openSMCUserClient(int* returnCode) const {
+        if (returnCode) {
+            *returnCode = SMCUserClient::kReturnUnsupported;
+        }
+        return nullptr;
+    }
 
     RegistryEntryPtr parent(Plane plane) const;
     const std::vector<RegistryEntryPtr>& children(Plane plane) const;

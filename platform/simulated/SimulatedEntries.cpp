@@ -1,8 +1,12 @@
 #include "platform/simulated/SimulatedEntries.h"
+#include "platform/simulated/SimulatedSMC.h"
 
 namespace ondara::platform {
 
 RegistryEntryPtr makeSimulatedEntry(SimulatedEntrySpec spec, const SimulatedMachineContext& context) {
+    if (auto smc = makeSimulatedSMCEntry(spec, context)) {
+        return smc;
+    }
     (void)context;
     return std::make_shared<RegistryEntry>(std::move(spec.name), std::move(spec.className),
                                            std::move(spec.properties));

@@ -1,0 +1,262 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "cli/OndaraCommand.h"
+#include "hardware/smc/KTRSMCTemperatureSensor.h"
+#include "tests/smc/SMCTestMachine.h"
+
+namespace {
+
+using ondara::platform::Array;
+using ondara::test::onModel;
+using ondara::test::withoutSection;
+using ondara::test::withoutVersion;
+using ondara::test::withServices;
+using ondara::test::SMCTestMachine;
+using ondara::test::smcKey;
+using testing::ElementsAre;
+
+struct LocationCase {
+    std::string model;
+    std::string key;
+    std::optional<std::string> location;
+};
+
+class SMCLocationTable : public testing::TestWithParam<LocationCase> {};
+
+TEST_P(SMCLocationTable, TranslatesKeyOnModel) {
+    const auto& c = GetParam();
+    const auto table = KTRSMCTemperatureSensor::sensorDescriptionForKey(c.key, c.model);
+    if (!c.location) {
+        EXPECT_FALSE(table.has_value()) << table->at("LocationID");
+        return;
+    }
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->at("LocationID"), *c.location);
+    EXPECT_EQ(table->at("SMCKey"), c.key);
+}
+
+const std::nullopt_t none = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SMCLocationTable,
+    testing::Values(
+        // Processors: digits become letters, other characters stand for themselves.
+        LocationCase{"MacPro5,1", "TC0D", "SMC CPU A DIODE"}, LocationCase{"iMac13,2", "TC0D", "SMC CPU A DIODE"},
+        LocationCase{"MacPro5,1", "TC1P", "SMC CPU B PROXIMITY"}, LocationCase{"MacPro5,1", "TC9D", "SMC CPU J DIODE"},
+        LocationCase{"MacPro5,1", "TCAH", "SMC CPU A HEAT SINK"}, LocationCase{"MacPro5,1", "TCTD", none},
+        LocationCase{"MacPro5,1", "TC0C", none},
+        // Ambient air and PCI slots.
+        LocationCase{"MacPro5,1", "TA0P", "SMC AMBIENT AIR"}, LocationCase{"iMac12,2", "TA0P", "SMC AMBIENT AIR"},
+        LocationCase{"iMac13,2", "TA0P", none}, LocationCase{"iMac13,1", "TA1P", "SMC AMBIENT AIR POSITION 2"},
+        LocationCase{"MacPro5,1", "TA1P", "SMC AMBIENT AIR POSITION 2"},
+        LocationCase{"MacPro5,1", "TA0S", "SMC PCI SLOT 1 POS 1"}, LocationCase{"MacPro5,1", "TA1S", "SMC PCI SLOT 1 POS 2"},
+        LocationCase{"MacPro5,1", "TA2S", "SMC PCI SLOT 2 POS 1"}, LocationCase{"MacPro5,1", "TA3S", "SMC PCI SLOT 2 POS 2"},
+        // Battery, PCIe slots, graphics.
+        LocationCase{"MacBookPro8,2", "TB0T", "SMC BATTERY"}, LocationCase{"MacBookPro8,2", "TB1T", "SMC BATTERY POSITION 2"},
+        LocationCase{"Xserve3,1", "Te1S", "SMC PCIE SLOT 1"}, LocationCase{"Xserve3,1", "Te5S", "SMC RAID CARD"},
+        LocationCase{"Xserve3,1", "TeES", "SMC RAID CARD"}, LocationCase{"Xserve3,1", "TE1S", none},
+        LocationCase{"iMac13,2", "TG0D", "SMC GPU DIODE"}, LocationCase{"iMac13,2", "TG0H", "SMC GPU 1 HEAT SINK"},
+        LocationCase{"iMac13,2", "TG1P", "SMC GPU 2 CHIP"},
+        // Drive bays: numbered from 0 on Xserve and the 2009/2010 Mac Pro, from 1 elsewhere.
+        LocationCase{"iMac13,2", "TH0P", "SMC DRIVE BAY 1"}, LocationCase{"MacPro5,1", "TH0P", "SMC DRIVE BAY 0"},
+        LocationCase{"MacPro4,1", "TH2P", "SMC DRIVE BAY 2"}, LocationCase{"Xserve3,1", "TH1P", "SMC DRIVE BAY 1"},
+        LocationCase{"MacPro3,1", "TH1P", "SMC DRIVE BAY 2"}, LocationCase{"iMac13,2", "TH5P", "SMC DRIVE BAY 6"},
+        LocationCase{"iMac13,2", "THSP", "SMC SSD BAY"}, LocationCase{"iMac13,2", "TH6P", none},
+        // Main heat sinks.
+        LocationCase{"iMac13,2", "Th9H", "SMC MAIN HEAT SINK 9"}, LocationCase{"iMac13,2", "Th0H", "SMC MAIN HEAT SINK 1"},
+        LocationCase{"iMac13,2", "Th8H", "SMC MAIN HEAT SINK 9"}, LocationCase{"iMac13,2", "Th0P", "SMC CPU A PROXIMITY"},
+        LocationCase{"iMac13,2", "Th1P", none},
+        // Thunderbolt, display.
+        LocationCase{"iMac13,2", "TI0P", "SMC THUNDERBOLT PORT 1"}, LocationCase{"iMac13,2", "TIAP", none},
+        LocationCase{"MacBookPro8,2", "TL0P", "SMC LCD PROXIMITY"}, LocationCase{"iMac13,2", "TL0P", none},
+        // Memory on portables (every MacBook model), on the Mac Pro, on the Mac mini.
+        LocationCase{"MacBookPro8,2", "TM0P", "SMC BATTERY CHARGER PROXIMITY"},
+        LocationCase{"MacBookAir4,1", "TM1P", "SMC MEMORY OUTGOING AIR"},
+        LocationCase{"MacBook7,1", "TM2P", "SMC VOLTAGE REGULATOR AREA"}, LocationCase{"MacBookPro8,2", "TM3P", none},
+        LocationCase{"MacBookPro8,2", "TM0S", none},
+        LocationCase{"MacPro5,1", "TMA3", "SMC MEMORY MODULE SLOT 3"},
+        LocationCase{"MacPro5,1", "TMB3", "SMC MEMORY MODULE SLOT 7"},
+        LocationCase{"MacPro4,1", "TMA1", "SMC MEMORY MODULE SLOT 1"}, LocationCase{"MacPro5,1", "TM0P", none},
+        LocationCase{"Macmini5,1", "TM0P", "SMC MEMORY SLOTS"}, LocationCase{"Macmini5,1", "TM0S", "SMC MEMORY MODULE SLOT 1"},
+        LocationCase{"Macmini5,2", "TM1S", "SMC MEMORY MODULE SLOT 2"}, LocationCase{"Macmini5,1", "TM1P", none},
+        // Memory banks elsewhere: hexadecimal index, banks of eight.
+        LocationCase{"iMac12,2", "TM0S", "SMC MEMORY MODULE A1"}, LocationCase{"iMac12,2", "TM9S", "SMC MEMORY MODULE B2"},
+        LocationCase{"iMac12,2", "TMAP", "SMC MEMORY BANK B POS 3"}, LocationCase{"iMac12,2", "TMFS", "SMC MEMORY MODULE B8"},
+        LocationCase{"iMac12,2", "TMGS", none}, LocationCase{"iMac12,2", "TMaS", none},
+        LocationCase{"iMac12,2", "TM1H", none}, LocationCase{"Xserve3,1", "TM9S", "SMC MEMORY MODULE B1"},
+        LocationCase{"Xserve3,1", "TM0P", "SMC MEMORY BANK A POS 0"}, LocationCase{"Xserve3,1", "TMGS", none},
+        LocationCase{"MacPro3,1", "TM7S", "SMC MEMORY MODULE A8"},
+        // The lower-case groups, north bridge, power supply and the rest.
+        LocationCase{"iMac13,2", "Tm0P", "SMC MAIN LOGIC BOARD"}, LocationCase{"MacPro5,1", "TN0C", "SMC NORTHBRIDGE CORE"},
+        LocationCase{"MacPro5,1", "TN1C", none}, LocationCase{"MacPro5,1", "TN0D", "SMB NORTHBRIDGE CHIP DIE"},
+        LocationCase{"MacPro5,1", "TN0H", "SMC NORTHBRIDGE HEAT SINK"}, LocationCase{"MacPro5,1", "TN1P", "SMC NORTHBRIDGE POS 2"},
+        LocationCase{"MacPro5,1", "TO0P", "SMC OPTICAL DRIVE"}, LocationCase{"iMac13,2", "TP0P", "SMC PLATFORM CONTROLLER HUB"},
+        LocationCase{"MacPro5,1", "Tp0C", "SMC POWER SUPPLY SENSOR 1"}, LocationCase{"iMac13,2", "Tp1P", "SMC POWER SUPPLY POSITION 2"},
+        LocationCase{"iMac13,2", "TpAP", none}, LocationCase{"MacPro5,1", "Tp2H", "SMC SECONDARY HEATSINK"},
+        LocationCase{"MacPro5,1", "Tp3H", "SMC PRIMARY HEATSINK"}, LocationCase{"MacPro5,1", "Tp4H", none},
+        LocationCase{"MacPro5,1", "TS0C", "SMC EXPANSION SLOTS"}, LocationCase{"MacBookPro8,2", "Ts0P", "SMC LEFT PALM REST"},
+        LocationCase{"MacBookPro8,2", "Ts1P", "SMC RIGHT PALM REST"}, LocationCase{"MacBookPro8,2", "Ts2P", none},
+        LocationCase{"iMac13,2", "TV0P", "SMC AIR VENT EXIT"}, LocationCase{"iMac13,2", "TW0P", "SMC WLAN CARD"},
+        LocationCase{"iMac13,2", "TZ0P", none},
+        // Keys that do not qualify at all.
+        LocationCase{"MacPro5,1", "TC0DX", none}, LocationCase{"MacPro5,1", "TC0", none},
+        LocationCase{"MacPro5,1", "FC0D", none}, LocationCase{"MacPro5,1", "tC0D", none}));
+
+TEST(SMCIdentifiers, DistinctKeysGetDistinctIdentifiers) {
+    const std::string seconds = "ABCeGHhILMmNOPpSsVW";
+    const std::string others = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::set<std::string> identifiers;
+    size_t keys = 0;
+    for (const char second : seconds) {
+        for (const char third : others) {
+            for (const char fourth : others) {
+                const std::string key{'T', second, third, fourth};
+                if (const auto table = KTRSMCTemperatureSensor::sensorDescriptionForKey(key, "iMac12,2")) {
+                    ++keys;
+                    identifiers.insert(table->at("UniqueID"));
+                    EXPECT_EQ(table->at("UniqueID"),
+                              KTRSMCTemperatureSensor::sensorDescriptionForKey(key, "MacPro5,1").value_or(*table).at("UniqueID"));
+                }
+            }
+        }
+    }
+    EXPECT_GT(keys, 1000U);
+    EXPECT_EQ(identifiers.size(), keys);
+    const auto diode = KTRSMCTemperatureSensor::sensorDescriptionForKey("TC0D", "MacPro5,1");
+    const auto proximity = KTRSMCTemperatureSensor::sensorDescriptionForKey("TC0P", "MacPro5,1");
+    EXPECT_EQ(diode->at("UniqueID"), "smc.temperature.EF2");
+    EXPECT_NE(diode->at("UniqueID"), proximity->at("UniqueID"));
+}
+
+TEST(SMCIdentifiers, AnyCharacterGivesValidText) {
+    // Mac OS Roman keys reach the library as UTF-8; shifted characters stay characters.
+    const auto table = KTRSMCTemperatureSensor::sensorDescriptionForKey("TA\u00e4S", "MacPro5,1");
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->at("UniqueID"), "smc.temperature.TD\u00e6");
+}
+
+Array enumerationKeys() {
+    return {smcKey("#KEY", "ui32", "0000000c"),
+            smcKey("F0Ac", "fpe2", "0bb8"),     // not a temperature
+            smcKey("TA0P", "sp78", "1c80"),     // 28.5
+            smcKey("TC0D", "sp78", "2d80"),     // 45.5
+            smcKey("TC0H", "sp78", "0000"),     // 0: absent
+            smcKey("TC1D", "sp78", "8100"),     // -127: absent
+            smcKey("TCTD", "sp78", "3000"),     // no location
+            smcKey("TN0P", "sp78", "3a40", true), // unreadable
+            smcKey("TZ0P", "sp78", "3000"),     // no location
+            smcKey("Th0H", "ch8*", "3939"),     // not a number
+            smcKey("TG0D", "sp78", "3ae0"),     // 58.875
+            smcKey("TM0S", "flag", "01")};      // a boolean is a number: 1
+}
+
+TEST(SMCTemperatureSensors, EnumerationKeepsLocatedKeysReadingAPositiveNumber) {
+    SMCTestMachine machine(enumerationKeys(), onModel("iMac12,2"));
+    const auto sensors = KTRSMCTemperatureSensor::allSensors();
+    std::vector<std::string> locations;
+    for (const auto& sensor : sensors) {
+        locations.push_back(sensor->locationIdentifier());
+    }
+    EXPECT_THAT(locations, ElementsAre("SMC AMBIENT AIR", "SMC CPU A DIODE", "SMC GPU DIODE", "SMC MEMORY MODULE A1"));
+
+    auto& diode = dynamic_cast<KTRSMCTemperatureSensor&>(*sensors[1]);
+    EXPECT_EQ(diode.smcKey(), "TC0D");
+    EXPECT_EQ(diode.uniqueIdentifier(), "smc.temperature.EF2");
+    EXPECT_EQ(diode.sensorName(), "Apple System Management Controller");
+    EXPECT_EQ(diode.sensorType(), KTRSensorTypePhysical);
+    EXPECT_EQ(diode.quantityType(), KTRQuantityTypeTemperature);
+    EXPECT_EQ(diode.precision(), 1.0);
+    EXPECT_EQ(diode.accuracy(), 0.0);
+    EXPECT_EQ(diode.unit(), "C");
+    EXPECT_EQ(diode.className(), "KTRSMCTemperatureSensor");
+    EXPECT_EQ(diode.valueConverter().functionType(), KTRConversionFunctionNone);
+    EXPECT_EQ(diode.rawValue(), 45);
+    EXPECT_EQ(diode.value(), 45.0);
+    EXPECT_EQ(sensors[2]->rawValue(), 58);
+
+    EXPECT_EQ(KTRSMCTemperatureSensor::sensorFamily().className, "KTRSMCTemperatureSensor");
+    EXPECT_EQ(KTRSMCTemperatureSensor::sensorFamily().allSensors, &KTRSMCTemperatureSensor::allSensors);
+}
+
+TEST(SMCTemperatureSensors, KeyThatWasAbsentAtScanTimeWaitsForTheNextScan) {
+    SMCTestMachine machine(enumerationKeys(), onModel("iMac12,2"));
+    EXPECT_EQ(KTRSMCTemperatureSensor::allSensors().size(), 4U);
+    machine.smc->setKey("TC0H", "sp78", {0x30, 0x00});
+    machine.clock->advance(2.0);
+    const auto rescanned = KTRSMCTemperatureSensor::allSensors();
+    ASSERT_EQ(rescanned.size(), 5U);
+    EXPECT_EQ(rescanned[2]->locationIdentifier(), "SMC CPU A HEAT SINK");
+}
+
+TEST(SMCTemperatureSensors, NoControllerNoSensors) {
+    SMCTestMachine machine(enumerationKeys(), withoutSection());
+    EXPECT_TRUE(KTRSMCTemperatureSensor::allSensors().empty());
+    const auto table = KTRSMCTemperatureSensor::knownSMCSensorDescriptionForKey("TC0D");
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(KTRSMCTemperatureSensor::initWithSensorDescription(&*table), nullptr);
+}
+
+TEST(SMCTemperatureSensors, DescriptionFollowsTheInstalledModel) {
+    SMCTestMachine mac(enumerationKeys(), onModel("iMac13,2"));
+    EXPECT_FALSE(KTRSMCTemperatureSensor::knownSMCSensorDescriptionForKey("TA0P").has_value());
+    SMCTestMachine pro(enumerationKeys(), onModel("MacPro5,1"));
+    EXPECT_EQ(KTRSMCTemperatureSensor::knownSMCSensorDescriptionForKey("TA0P")->at("LocationID"), "SMC AMBIENT AIR");
+    EXPECT_EQ(KTRSMCTemperatureSensor::initWithSensorDescription(nullptr), nullptr);
+}
+
+struct ReadingCase {
+    std::string type;
+    std::vector<uint8_t> bytes;
+    int32_t raw;
+};
+
+class SMCTemperatureReading : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(SMCTemperatureReading, TruncatesAndMapsAbsentCodes) {
+    const auto& c = GetParam();
+    SMCTestMachine machine({smcKey("TC0D", "sp78", "2d80")});
+    const auto sensors = KTRSMCTemperatureSensor::allSensors();
+    ASSERT_EQ(sensors.size(), 1U);
+    machine.smc->setKey("TC0D", c.type, c.bytes);
+    machine.clock->advance(1.5);
+    EXPECT_EQ(sensors[0]->rawValue(), c.raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, SMCTemperatureReading,
+    testing::Values(ReadingCase{"sp78", {0x2D, 0xE6}, 45},    // 45.9
+                    ReadingCase{"sp78", {0xFF, 0x80}, 0},     // -0.5
+                    ReadingCase{"sp78", {0x82, 0x00}, -1},    // -126
+                    ReadingCase{"sp78", {0x80, 0x00}, -1},    // -128
+                    ReadingCase{"sp78", {0x84, 0x00}, -1},    // -124
+                    ReadingCase{"sp78", {0x85, 0x00}, -123},  // -123
+                    ReadingCase{"sp78", {0x83, 0x80}, -1},    // -124.5 truncates to -124
+                    ReadingCase{"fpe2", {0x0B, 0xB8}, 750},
+                    ReadingCase{"ui32", {0xFF, 0xFF, 0xFF, 0xFF}, -1}, // beyond 32 bits
+                    ReadingCase{"ui32", {0x7F, 0xFF, 0xFF, 0xFF}, 2147483647},
+                    ReadingCase{"ch8*", {'4', '5'}, -1},
+                    ReadingCase{"sp78", {}, -1}));
+
+TEST(SMCTemperatureSensors, ReadingsComeFromTheCacheWithinItsLifetime) {
+    SMCTestMachine machine({smcKey("TC0D", "sp78", "2d80"), smcKey("TN0P", "sp78", "3a40")});
+    const auto sensors = KTRSMCTemperatureSensor::allSensors();
+    ASSERT_EQ(sensors.size(), 2U);
+    machine.smc->resetCallCounts();
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const auto& sensor : sensors) {
+            sensor->rawValue();
+        }
+    }
+    EXPECT_EQ(machine.smc->callCount(), 0U);
+    machine.clock->advance(1.5);
+    machine.smc->setKeyFails("TN0P", true);
+    EXPECT_EQ(sensors[0]->rawValue(), 45);
+    EXPECT_EQ(sensors[1]->rawValue(), -1);
+    EXPECT_EQ(machine.smc->callCount(), 3U); // two for TC0D, the failed first call for TN0P
+}
+
+} // namespace
