@@ -15,12 +15,14 @@ using Date = std::chrono::system_clock::time_point;
 std::string localizedTextRepresentationForTimeInterval(double seconds);
 // "01:02:05", or "1 d 01:01" from one day on.
 std::string localizedNumericRepresentationForTimeInterval(double seconds);
-// The time, with the short date before it when `date` is more than a day from `now`.
+// The time, with the short date before it when `date` is more than a day from
+// `now` (by default the installed platform's wall time).
 std::optional<std::string> localizedTextRepresentationForDate(std::optional<Date> date,
                                                               std::optional<Date> now = std::nullopt);
 // The short date alone.
 std::optional<std::string> localizedDayRepresentationForDate(std::optional<Date> date);
 // Local midnight of weekday day + 1 (1 Sunday ... 7 Saturday) of the week of the year.
+// Years beyond what a Date holds (about 1678 to 2261) give Date::min() or Date::max().
 Date dateForWeek(int16_t week, int16_t year, int16_t day);
 
 } // namespace KTRTimeUtilities
