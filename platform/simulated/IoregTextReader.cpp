@@ -22,6 +22,12 @@ constexpr int kMaximumValueDepth = 32;
 
 constexpr std::string_view kEntryMarker = "+-o";
 
+// The keys under which the document holds what an entry line says.
+constexpr std::array<std::string_view, 6> kEntryKeys = {
+    "IOObjectClass",    "IORegistryEntryName", "IORegistryEntryLocation",
+    "IORegistryEntryID", "IOObjectRetainCount", "IORegistryEntryChildren",
+};
+
 bool isIndent(char c) { return c == ' ' || c == '|'; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -618,7 +624,9 @@ private:
         }
         extraLines = parser.extraLines();
         next = parser.position() + 1;
-        if (current_) {
+        if (std::find(kEntryKeys.begin(), kEntryKeys.end(), key) != kEntryKeys.end()) {
+            report(lineNumber, "a property may not be named " + key + " (skipped)");
+        } else if (current_) {
             current_->properties.insert_or_assign(std::move(key), std::move(*value));
         } else if (!skippedColumn_) {
             report(lineNumber, "property line outside a registry entry");

@@ -1,8 +1,10 @@
 // Feeds arbitrary text to the reader of ioreg -l text dumps. Every document it
-// reads must load as a machine and survive the XML conversion.
+// reads must load as a machine and be writable as XML.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -19,18 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     ondara::platform::looksLikeIoregText(text);
+    std::optional<ondara::platform::IoregTextDocument> dump;
     try {
-        const auto dump = ondara::platform::readIoregText(text, "fuzz");
-        // The reader's output is a valid machine document.
-        const auto machine = ondara::platform::simulatedMachineFromDocument(dump.document, "fuzz");
-        machine->registry().entryFromPath("IODeviceTree:/rom/boot-rom");
-        machine->system().sysctlNumber("hw.ncpu");
-        machine->system().sysctlNumber("hw.cpufrequency");
-        // Its XML form reads back (libplist writes only valid XML for valid UTF-8 texts).
-        const auto xml = ondara::platform::xmlPropertyList(dump.document);
-        (void)ondara::platform::parsePropertyList(xml);
+        dump = ondara::platform::readIoregText(text, "fuzz");
     } catch (const ondara::platform::PlatformError&) {
-        // A text without any registry entry.
+        return 0; // a text without any registry entry
     }
+    // What the reader gives is always a machine document that loads.
+    std::shared_ptr<ondara::platform::Platform> machine;
+    try {
+        machine = ondara::platform::simulatedMachineFromDocument(dump->document, "fuzz");
+    } catch (const ondara::platform::PlatformError& error) {
+        std::fprintf(stderr, "the read document does not load: %s\n", error.what());
+        std::abort();
+    }
+    machine->registry().entryFromPath("IODeviceTree:/rom/boot-rom");
+    machine->system().sysctlNumber("hw.ncpu");
+    machine->system().sysctlNumber("hw.cpufrequency");
+    // Its XML form must be readable again whenever its texts are valid UTF-8
+    // (libplist writes other bytes as they are); only its writing is exercised here.
+    (void)ondara::platform::parsePropertyList(ondara::platform::xmlPropertyList(dump->document));
     return 0;
 }

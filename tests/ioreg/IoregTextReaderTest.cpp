@@ -266,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedLine{R"(    |   "deep" = ((((((((((((((((((((((((((((((((((1)))))))))))))))))))))))))))))))))))",
                                   "nested too deeply"},
                     MalformedLine{R"(    |   garbage)", "not a line of a registry dump"},
+                    MalformedLine{R"(    |   "IORegistryEntryChildren" = 5)", "may not be named"},
                     MalformedLine{"\x01\x02\xff", "not a line of a registry dump"}));
 
 TEST(IoregTextReader, SkipsAMalformedEntryLineWithTheEntriesBelowIt) {
