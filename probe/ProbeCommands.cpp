@@ -7,12 +7,15 @@ int runMachine(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runConvertDump(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 int runSMC(const std::vector<std::string>&, std::ostream&, std::ostream&);
+int runSMBIOS(const std::vector<std::string>&, std::ostream&, std::ostream&);
+
 const std::vector<ProbeCommand>& probeCommands() {
     static const std::vector<ProbeCommand> commands = {
         {"registry", "registry [CLASS]", "registry entries (of a class) with their properties", runRegistry},
         {"machine", "machine", "the machine information description", runMachine},
         {"convert-dump", "convert-dump DUMP", "the machine document of an ioreg -l text dump", runConvertDump},
         {"smc", "smc [KEY...]", "SMC keys with type, size, decoded value and raw bytes", runSMC},
+        {"smbios", "smbios [TABLE-FILE]", "SMBIOS structures of this machine (or of a raw table file)", runSMBIOS},
     };
     return commands;
 }
