@@ -1,0 +1,141 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "cli/OndaraCommand.h"
+#include "hardware/smc/KTRSMCTemperatureSensor.h"
+#include "platform/simulated/SimulatedMachine.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using SMC = KTRSystemManagementController;
+using testing::HasSubstr;
+using testing::Not;
+
+void installShipped(const std::string& model) {
+    ondara::platform::install(ondara::platform::loadSimulatedMachine(ondara::test::sourcePath("machines/" + model + ".plist")));
+}
+
+class ShippedSMC : public testing::TestWithParam<std::string> {};
+
+TEST_P(ShippedSMC, KeyTableIsConsistentAndGivesSensors) {
+    installShipped(GetParam());
+    const auto smc = SMC::sharedSystemManagementController();
+    ASSERT_NE(smc, nullptr);
+    EXPECT_TRUE(smc->versionNumber().has_value());
+
+    const auto keys = smc->allPropertyKeys();
+    ASSERT_TRUE(smc->objectValueForPropertyWithKey("#KEY"));
+    EXPECT_EQ(static_cast<double>(keys.size()), smc->objectValueForPropertyWithKey("#KEY")->doubleValue());
+    EXPECT_GE(keys.size(), 40U);
+    std::vector<uint32_t> codes;
+    for (const auto& key : keys) {
+        codes.push_back(SMC::fourCharCodeForKeyString(key));
+        EXPECT_TRUE(smc->objectValueForPropertyWithKey(key).has_value()) << key;
+    }
+    // The controller keeps its table sorted by code, without repeats.
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    EXPECT_EQ(std::set<uint32_t>(codes.begin(), codes.end()).size(), codes.size());
+
+    const auto sensors = KTRSMCTemperatureSensor::allSensors();
+    EXPECT_GE(sensors.size(), 15U);
+    std::set<std::string> identifiers;
+    for (const auto& sensor : sensors) {
+        identifiers.insert(sensor->uniqueIdentifier());
+        EXPECT_TRUE(sensor->locationIdentifier().starts_with("SMC ") || sensor->locationIdentifier().starts_with("SMB "));
+        EXPECT_GT(sensor->rawValue(), 0) << sensor->locationIdentifier();
+    }
+    EXPECT_EQ(identifiers.size(), sensors.size());
+    // Some temperature keys stand for sensors that are not fitted.
+    size_t absent = 0;
+    for (const auto& key : keys) {
+        const auto value = smc->objectValueForPropertyWithKey(key);
+        absent += key.starts_with('T') && value->isNumber() && value->doubleValue() <= 0.0 &&
+                  KTRSMCTemperatureSensor::knownSMCSensorDescriptionForKey(key).has_value();
+    }
+    EXPECT_GE(absent, 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, ShippedSMC, testing::Values("MacPro5,1", "MacBookPro8,2", "iMac13,2", "Xserve3,1"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), ',', '_');
+                             return name;
+                         });
+
+TEST(ShippedSMC, ModelRulesOnTheShippedMachines) {
+    const auto locations = [](const std::string& model) {
+        installShipped(model);
+        std::set<std::string> texts;
+        for (const auto& sensor : KTRSMCTemperatureSensor::allSensors()) {
+            texts.insert(sensor->locationIdentifier());
+        }
+        return texts;
+    };
+    const auto macPro = locations("MacPro5,1");
+    EXPECT_TRUE(macPro.contains("SMC AMBIENT AIR"));
+    EXPECT_FALSE(macPro.contains("SMC MEMORY MODULE SLOT 7")); // TMB3 reads 0
+    EXPECT_TRUE(macPro.contains("SMC MEMORY MODULE SLOT 6"));
+    EXPECT_TRUE(macPro.contains("SMC DRIVE BAY 1"));
+    const auto iMac = locations("iMac13,2");
+    EXPECT_FALSE(iMac.contains("SMC AMBIENT AIR"));
+    EXPECT_FALSE(iMac.contains("SMC LCD PROXIMITY"));
+    EXPECT_TRUE(iMac.contains("SMC DRIVE BAY 1"));
+    const auto xserve = locations("Xserve3,1");
+    EXPECT_TRUE(xserve.contains("SMC DRIVE BAY 0"));
+    EXPECT_TRUE(xserve.contains("SMC MEMORY MODULE B1"));
+    const auto macBook = locations("MacBookPro8,2");
+    EXPECT_TRUE(macBook.contains("SMC BATTERY CHARGER PROXIMITY"));
+    EXPECT_TRUE(macBook.contains("SMC LCD PROXIMITY"));
+}
+
+class OndaraOnMacPro : public testing::Test {
+protected:
+    void SetUp() override {
+        installShipped("MacPro5,1");
+        KTRSensor::removeAllSensorClassesForTesting();
+        KTRSensor::registerSensorClass(KTRSMCTemperatureSensor::sensorFamily());
+    }
+    void TearDown() override { KTRSensor::removeAllSensorClassesForTesting(); }
+
+    std::string run(const std::vector<std::string>& arguments) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(ondara::cli::runOndara(arguments, out, err, [] { return std::string("2026-12-16 06:00:00 +0000"); }),
+                  ondara::cli::kStatusOK)
+            << err.str();
+        return out.str();
+    }
+};
+
+TEST_F(OndaraOnMacPro, ListsTheTemperaturesUnderTheirLocationsInOrder) {
+    const std::string list = run({"-a", "-l"});
+    std::vector<std::string> lines;
+    std::istringstream stream(list);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 15U);
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    EXPECT_EQ(lines.front(), "SMB NORTHBRIDGE CHIP DIE: 61 C");
+    EXPECT_THAT(list, HasSubstr("SMC CPU A DIODE: 49 C\n"));
+    EXPECT_THAT(list, HasSubstr("SMC MEMORY MODULE SLOT 5: 53 C\n"));
+    EXPECT_THAT(list, Not(HasSubstr("SMC DRIVE BAY 3"))); // reads 0: not fitted
+
+    EXPECT_THAT(run({"-a", "-l", "-f"}), HasSubstr("SMC CPU A DIODE: 120.2 F\n"));
+    EXPECT_THAT(run({"-a", "-l", "-k"}), HasSubstr("SMC CPU A DIODE: 322.15 K\n"));
+    EXPECT_THAT(run({"-a", "-l", "-c"}), HasSubstr("SMC AMBIENT AIR: 22 C\n"));
+
+    const std::string header = run({"-th"});
+    const std::string values = run({"-tv"});
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), std::count(values.begin(), values.end(), ','));
+    EXPECT_EQ(static_cast<size_t>(std::count(header.begin(), header.end(), ',')), lines.size());
+    EXPECT_THAT(header, HasSubstr("\"SMB NORTHBRIDGE CHIP DIE\",\"SMC AMBIENT AIR\",\"SMC CPU A DIODE\""));
+    EXPECT_THAT(values, HasSubstr(",61,22,49,"));
+}
+
+} // namespace
