@@ -189,8 +189,9 @@ std::optional<int32_t> thresholdOf(const SysfsReader& files, const std::string& 
     return std::nullopt;
 }
 
-void addSensor(const RegistryEntryPtr& driver, const SysfsReader& files, const std::string& inputPath,
-               int32_t sensorID, const std::string& location, std::optional<int32_t> threshold) {
+void addSensor(const RegistryEntryPtr& driver, const SysfsReader& files, const std::shared_ptr<const Clock>& clock,
+               const std::string& inputPath, int32_t sensorID, const std::string& location,
+               std::optional<int32_t> threshold) {
     Dictionary properties{{"type", Value("temperature")},
                           {"sensor-id", Value::integer(sensorID)},
                           {"location", Value(location)}};
@@ -198,7 +199,7 @@ void addSensor(const RegistryEntryPtr& driver, const SysfsReader& files, const s
         properties.emplace("high-threshold", Value::integer(*threshold));
     }
     auto sensor = std::make_shared<LiveTemperatureEntry>("temp-sensor", "IOHWSensor", std::move(properties), files,
-                                                         inputPath);
+                                                         inputPath, clock);
     driver->addChild(Plane::Service, sensor);
 }
 
@@ -266,7 +267,7 @@ std::vector<ThermalZone> scanThermalZones(const SysfsReader& files) {
 
 void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& files,
                             const std::vector<HwmonChip>& chips, const std::vector<ThermalZone>& zones,
-                            const std::set<std::string>& coveredChips) {
+                            const std::set<std::string>& coveredChips, const std::shared_ptr<const Clock>& clock) {
     std::map<std::string, int> instancesOfName;
     for (const auto& chip : chips) {
         ++instancesOfName[chip.name];
@@ -298,7 +299,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
             const std::string base = chip.attributeDirectory + "/temp" + std::to_string(channel);
             const auto location = channelLocation(chip.name, number, placed.instances, channel,
                                                   chip.temperatureChannels.size(), labels[i], padCores);
-            addSensor(driver, files, base + "_input", number * kChannelsPerInstance + channel, location,
+            addSensor(driver, files, clock, base + "_input", number * kChannelsPerInstance + channel, location,
                       thresholdOf(files, base));
         }
         parent->addChild(Plane::Service, driver);
@@ -345,7 +346,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
                 }
             }
         }
-        addSensor(driver, files, zone.directory + "/temp", instance, location, threshold);
+        addSensor(driver, files, clock, zone.directory + "/temp", instance, location, threshold);
     }
 }
 

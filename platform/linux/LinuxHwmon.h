@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/RegistryEntry.h"
 #include "platform/linux/SysfsReader.h"
 
@@ -43,9 +44,9 @@ std::optional<int32_t> fixedPointFromMillidegrees(int64_t millidegrees);
 // `coveredChips` are left out: another family already reads them. A thermal
 // zone is left out when an hwmon chip already shows it (the kernel's hwmon
 // view of a zone bears the zone's type as name) and, for "x86_pkg_temp", when
-// a coretemp chip exists.
+// a coretemp chip exists. `clock` times the readings (see LiveTemperatureEntry).
 void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& files,
                             const std::vector<HwmonChip>& chips, const std::vector<ThermalZone>& zones,
-                            const std::set<std::string>& coveredChips);
+                            const std::set<std::string>& coveredChips, const std::shared_ptr<const Clock>& clock);
 
 } // namespace ondara::platform

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxHwmon.h"
 #include "platform/linux/LinuxIdentity.h"
 #include "platform/linux/LinuxSMBIOS.h"
+#include "platform/linux/LinuxSMC.h"
 #include "platform/linux/LinuxSystemInfo.h"
 
 namespace ondara::platform {
@@ -24,7 +25,10 @@ std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root) {
     // take theirs, every other one becomes a hardware-sensor entry.
     const auto chips = scanHwmonChips(files);
     std::set<std::string> covered;
-    publishHardwareSensors(expert, files, chips, scanThermalZones(files), covered);
+    if (const auto smcChip = publishAppleSMC(expert, files, chips)) {
+        covered.insert(*smcChip);
+    }
+    publishHardwareSensors(expert, files, chips, scanThermalZones(files), covered, clock);
 
     auto registry = std::make_shared<const Registry>(serviceRoot);
     auto system = std::make_shared<LinuxSystemInfo>(files);

@@ -6,17 +6,25 @@ namespace ondara::platform {
 
 namespace {
 constexpr std::string_view kCurrentValueKey = "current-value";
+constexpr double kReadingLifetime = 0.25;
 }
 
 LiveTemperatureEntry::LiveTemperatureEntry(std::string name, std::string className, Dictionary properties,
-                                           SysfsReader files, std::string inputPath)
+                                           SysfsReader files, std::string inputPath,
+                                           std::shared_ptr<const Clock> clock)
     : RegistryEntry(std::move(name), std::move(className), std::move(properties)), files_(std::move(files)),
-      inputPath_(std::move(inputPath)) {}
+      inputPath_(std::move(inputPath)), clock_(std::move(clock)) {}
 
 Value LiveTemperatureEntry::currentValue() const {
-    const auto millidegrees = files_.readInteger(inputPath_);
-    const auto fixed = millidegrees ? fixedPointFromMillidegrees(*millidegrees) : std::nullopt;
-    return Value::integer(fixed.value_or(-1));
+    std::lock_guard lock(mutex_);
+    const double now = clock_->now();
+    if (!readAt_ || now < *readAt_ || now - *readAt_ >= kReadingLifetime) {
+        const auto millidegrees = files_.readInteger(inputPath_);
+        const auto fixed = millidegrees ? fixedPointFromMillidegrees(*millidegrees) : std::nullopt;
+        lastValue_ = fixed.value_or(-1);
+        readAt_ = now;
+    }
+    return Value::integer(lastValue_);
 }
 
 std::optional<Value> LiveTemperatureEntry::property(std::string_view key) const {

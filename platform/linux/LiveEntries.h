@@ -1,19 +1,24 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/RegistryEntry.h"
 #include "platform/linux/SysfsReader.h"
 
 namespace ondara::platform {
 
 // A hardware-sensor entry whose "current-value" (16.16 fixed-point degrees
-// Celsius) is read from a millidegree file on every request; -1 when the file
-// cannot be read. Refresh requests need no answer: the file is always fresh.
+// Celsius) is read from a millidegree file; -1 when the file cannot be read.
+// Requests within a quarter of a second share one reading: one enumeration
+// asks several times, and the drivers refresh their values every second or
+// two anyway. Refresh requests need no answer: the file is always fresh.
 class LiveTemperatureEntry final : public RegistryEntry {
 public:
     LiveTemperatureEntry(std::string name, std::string className, Dictionary properties, SysfsReader files,
-                         std::string inputPath);
+                         std::string inputPath, std::shared_ptr<const Clock> clock);
 
     std::optional<Value> property(std::string_view key) const override;
     std::optional<Dictionary> properties() const override;
@@ -24,6 +29,10 @@ private:
 
     SysfsReader files_;
     std::string inputPath_;
+    std::shared_ptr<const Clock> clock_;
+    mutable std::mutex mutex_;
+    mutable std::optional<double> readAt_;
+    mutable int64_t lastValue_ = -1;
 };
 
 } // namespace ondara::platform

@@ -152,19 +152,25 @@ TEST(LinuxHwmon, ThermalZonesThatHwmonShowsAppearOnce) {
     EXPECT_EQ(sensors.at("INT3400 Thermal").driver, "INT3400 Thermal");
 }
 
-TEST(LinuxHwmon, CurrentValueIsReadOnEveryRequest) {
+TEST(LinuxHwmon, CurrentValueIsReadLive) {
     FakeTree tree;
     tree.hwmon(0, "platform/it87.2608", "it8728");
     const std::string directory = "/sys/devices/platform/it87.2608/hwmon/hwmon0";
     tree.channel(directory, 1, "", 35000);
     const auto platform = makeLinuxPlatform(tree.root());
+    const auto clock = std::make_shared<ManualClock>();
+    platform->setClock(clock);
     const auto entries = entriesOfClass(*platform, "IOHWSensor");
     ASSERT_EQ(entries.size(), 1u);
     const auto& sensor = *entries.front();
     EXPECT_EQ(stringProperty(sensor, "location"), "it8728 temp1");
     EXPECT_EQ(integerProperty(sensor, "current-value"), 35 * 65536);
 
+    // One enumeration asks several times within moments: one reading serves.
     tree.write(directory + "/temp1_input", "36500\n");
+    clock->advance(0.2);
+    EXPECT_EQ(integerProperty(sensor, "current-value"), 35 * 65536);
+    clock->advance(0.1);
     EXPECT_EQ(integerProperty(sensor, "current-value"), 2392064);
     EXPECT_EQ(sensor.properties()->at("current-value"), Value::integer(2392064));
 
@@ -173,5 +179,6 @@ TEST(LinuxHwmon, CurrentValueIsReadOnEveryRequest) {
     EXPECT_TRUE(sensor.recordedWrites().empty());
 
     tree.write(directory + "/temp1_input", "garbage\n");
+    clock->advance(1);
     EXPECT_EQ(integerProperty(sensor, "current-value"), -1);
 }
