@@ -1,5 +1,6 @@
 #include "cli/OndaraFamilies.h"
 
+#include "hardware/intel/KTRZORVAKx86Monitor.h"
 #include "hardware/smc/KTRSMCTemperatureSensor.h"
 #include "sensors/KTRSensor.h"
 
@@ -12,6 +13,7 @@ void registerOndaraSensorFamilies() {
     static const bool registered = [] {
         for (const KTRSensorFamily& family : std::initializer_list<KTRSensorFamily>{
                  // families are listed here as they are built
+                 KTRZORVAKx86Monitor::sensorFamily(),
                  KTRSMCTemperatureSensor::sensorFamily(),
              }) {
             KTRSensor::registerSensorClass(family);

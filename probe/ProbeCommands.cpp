@@ -8,6 +8,7 @@ int runConvertDump(const std::vector<std::string>&, std::ostream&, std::ostream&
 
 int runSMC(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runSMBIOS(const std::vector<std::string>&, std::ostream&, std::ostream&);
+int runCpu(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 const std::vector<ProbeCommand>& probeCommands() {
     static const std::vector<ProbeCommand> commands = {
@@ -16,6 +17,7 @@ const std::vector<ProbeCommand>& probeCommands() {
         {"convert-dump", "convert-dump DUMP", "the machine document of an ioreg -l text dump", runConvertDump},
         {"smc", "smc [KEY...]", "SMC keys with type, size, decoded value and raw bytes", runSMC},
         {"smbios", "smbios [TABLE-FILE]", "SMBIOS structures of this machine (or of a raw table file)", runSMBIOS},
+        {"cpu", "cpu", "processor facts, on-die sensor driver, core readings, turbo frequencies", runCpu},
     };
     return commands;
 }

@@ -1,4 +1,5 @@
 #include "platform/simulated/SimulatedEntries.h"
+#include "platform/simulated/SimulatedIntelDriver.h"
 #include "platform/simulated/SimulatedSMC.h"
 
 namespace ondara::platform {
@@ -15,6 +16,7 @@ RegistryEntryPtr makeSimulatedEntry(SimulatedEntrySpec spec, const SimulatedMach
 void publishSectionServices(const RegistryEntryPtr& serviceRoot, const SimulatedMachineContext& context) {
     (void)serviceRoot;
     (void)context;
+    publishSimulatedIntelDriver(serviceRoot, context);
 }
 
 } // namespace ondara::platform

@@ -1,0 +1,234 @@
+#include "platform/simulated/SimulatedIntelDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace ondara::platform {
+
+namespace {
+
+constexpr std::string_view kSectionName = "IntelDriver";
+constexpr uint32_t kDefaultVersion = 8;
+constexpr const char* kBundleIdentifier = "net.ondara.driver.ZORVAKx86Monitoring";
+
+uint32_t wallSecond(const Clock& clock) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.wallTime().time_since_epoch())
+            .count();
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
+}
+
+[[noreturn]] void sectionError(const std::string& where, const std::string& problem) {
+    throw PlatformError(std::string(kSectionName) + ": " + where + ": " + problem);
+}
+
+const Dictionary& tableOf(const Value& value, const std::string& where) {
+    if (!value.asDictionary()) {
+        sectionError(where, "not a table");
+    }
+    return *value.asDictionary();
+}
+
+// Reads the typed values of one table of the section, naming the culprit in errors.
+class SectionReader {
+  public:
+    SectionReader(const Dictionary& table, std::string where)
+        : table_(table), where_(std::move(where)) {}
+
+    [[noreturn]] void fail(const std::string& problem) const { sectionError(where_, problem); }
+
+    std::optional<int64_t> integer(std::string_view key, int64_t minimum, int64_t maximum) const {
+        const Number* number = integerAt(key);
+        if (number && (number->integer < minimum || number->integer > maximum)) {
+            fail(std::string(key) + " is out of range");
+        }
+        return number ? std::optional<int64_t>(number->integer) : std::nullopt;
+    }
+
+    // Any 64-bit pattern: register values are written as unsigned or signed integers.
+    std::optional<uint64_t> word(std::string_view key) const {
+        const Number* number = integerAt(key);
+        return number ? std::optional<uint64_t>(static_cast<uint64_t>(number->integer))
+                      : std::nullopt;
+    }
+
+    bool flag(std::string_view key) const {
+        const Value* value = find(table_, key);
+        if (!value) {
+            return false;
+        }
+        if (!value->asBool()) {
+            fail(std::string(key) + " is not a boolean");
+        }
+        return *value->asBool();
+    }
+
+    std::string text(std::string_view key) const {
+        const Value* value = find(table_, key);
+        if (!value || !value->asString()) {
+            fail(std::string(key) + " is missing or not a string");
+        }
+        return *value->asString();
+    }
+
+    const Array& list(std::string_view key) const {
+        const Value* value = find(table_, key);
+        if (!value || !value->asArray()) {
+            fail(std::string(key) + " is missing or not a list");
+        }
+        return *value->asArray();
+    }
+
+  private:
+    const Number* integerAt(std::string_view key) const {
+        const Value* value = find(table_, key);
+        if (!value) {
+            return nullptr;
+        }
+        const Number* number = value->asNumber();
+        if (!number || number->isReal) {
+            fail(std::string(key) + " is not an integer");
+        }
+        return number;
+    }
+
+    const Dictionary& table_;
+    std::string where_;
+};
+
+RegistryEntryPtr makePackageService(const Dictionary& package, const std::string& where,
+                                    const SimulatedMachineContext& context) {
+    const SectionReader reader(package, where);
+    constexpr int64_t u32Max = std::numeric_limits<uint32_t>::max();
+
+    zorvak::StatusRecord status;
+    status.version =
+        static_cast<uint32_t>(reader.integer("Version", 0, u32Max).value_or(kDefaultVersion));
+    status.flags = static_cast<uint32_t>(
+        reader.integer("Flags", 0, u32Max).value_or(zorvak::kFlagDigitalThermalSensor));
+    status.packagePerformanceStatus = reader.word("PackagePerformanceStatus").value_or(0);
+    if (const auto target = reader.integer("TemperatureTarget", 0, 255)) {
+        status.flags &= ~(0xFFu << zorvak::kTemperatureTargetShift);
+        status.flags |= zorvak::kFlagTemperatureTarget |
+                        (static_cast<uint32_t>(*target) << zorvak::kTemperatureTargetShift);
+    }
+    if (const auto limits = reader.word("TurboRatioLimits")) {
+        status.flags |= zorvak::kFlagTurboRatioLimits;
+        status.turboRatioLimits = *limits;
+    }
+
+    std::vector<SimulatedCoreRefresh> refresh;
+    const Array& cores = reader.list("Cores");
+    for (size_t index = 0; index < cores.size(); ++index) {
+        const std::string coreWhere = where + ", core " + std::to_string(index);
+        const SectionReader core(tableOf(cores[index], coreWhere), coreWhere);
+        zorvak::CoreStatusRecord record;
+        record.thermalReading =
+            static_cast<int32_t>(core.integer("ThermalReading", std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max())
+                                     .value_or(0));
+        record.performanceStatus = core.word("PerformanceStatus").value_or(0);
+        record.busFrequencyCode = core.word("BusFrequencyCode").value_or(0);
+        if (const auto fixed = core.integer("UpdateTime", 0, u32Max)) {
+            record.updateTime = static_cast<uint32_t>(*fixed);
+            refresh.push_back(SimulatedCoreRefresh::Fixed);
+        } else {
+            refresh.push_back(core.flag("StopsRefreshing") ? SimulatedCoreRefresh::Stopped
+                                                           : SimulatedCoreRefresh::OnRequest);
+        }
+        status.cores.push_back(record);
+    }
+
+    const auto signature = reader.integer("CPUSignature", 0, u32Max);
+    if (!signature) {
+        reader.fail("CPUSignature is missing");
+    }
+    Dictionary properties{
+        {"IOClass", Value(std::string(zorvak::kDriverServiceClass))},
+        {"CFBundleIdentifier", Value(kBundleIdentifier)},
+        {std::string(zorvak::kBrandKey), Value(reader.text("CPUBrand"))},
+        {std::string(zorvak::kSignatureKey), Value::integer(*signature)},
+    };
+    return std::make_shared<SimulatedIntelDriverEntry>(std::move(properties), std::move(status),
+                                                       std::move(refresh), context.clock);
+}
+
+} // namespace
+
+SimulatedIntelDriverEntry::SimulatedIntelDriverEntry(Dictionary properties,
+                                                     zorvak::StatusRecord status,
+                                                     std::vector<SimulatedCoreRefresh> refresh,
+                                                     std::shared_ptr<const Clock> clock)
+    : RegistryEntry(std::string(zorvak::kDriverServiceClass),
+                    std::string(zorvak::kDriverServiceClass), std::move(properties)),
+      refresh_(std::move(refresh)), clock_(std::move(clock)), status_(std::move(status)) {}
+
+void SimulatedIntelDriverEntry::refreshCores(bool loading) const {
+    const uint32_t now = clock_ ? wallSecond(*clock_) : 0;
+    for (size_t index = 0; index < status_.cores.size() && index < refresh_.size(); ++index) {
+        const auto behaviour = refresh_[index];
+        if (behaviour == SimulatedCoreRefresh::OnRequest ||
+            (loading && behaviour == SimulatedCoreRefresh::Stopped)) {
+            status_.cores[index].updateTime = now;
+        }
+    }
+}
+
+Data SimulatedIntelDriverEntry::currentStatus() const {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) {
+        loaded_ = true;
+        refreshCores(true);
+    }
+    return zorvak::encodeStatus(status_);
+}
+
+std::optional<Value> SimulatedIntelDriverEntry::property(std::string_view key) const {
+    if (key == zorvak::kStatusKey) {
+        return Value(currentStatus());
+    }
+    return RegistryEntry::property(key);
+}
+
+std::optional<Dictionary> SimulatedIntelDriverEntry::properties() const {
+    auto table = RegistryEntry::properties();
+    if (table) {
+        table->insert_or_assign(std::string(zorvak::kStatusKey), Value(currentStatus()));
+    }
+    return table;
+}
+
+int SimulatedIntelDriverEntry::setProperty(std::string_view key, const Value& value) {
+    recordWrite(key, value);
+    if (key == zorvak::kForceUpdateKey && value.asBool()) {
+        std::lock_guard lock(mutex_);
+        refreshCores(!loaded_);
+        loaded_ = true;
+    }
+    return 0;
+}
+
+void publishSimulatedIntelDriver(const RegistryEntryPtr& serviceRoot,
+                                 const SimulatedMachineContext& context) {
+    if (!serviceRoot || !context.document) {
+        return;
+    }
+    const Value* section = find(*context.document, kSectionName);
+    if (!section) {
+        return;
+    }
+    const SectionReader reader(tableOf(*section, "section"), "section");
+    const Array& packages = reader.list("Packages");
+    for (size_t index = 0; index < packages.size(); ++index) {
+        const std::string where = "package " + std::to_string(index);
+        serviceRoot->addChild(Plane::Service,
+                              makePackageService(tableOf(packages[index], where), where, context));
+    }
+}
+
+} // namespace ondara::platform
