@@ -1,6 +1,7 @@
 #include "cli/OndaraFamilies.h"
 
 #include "hardware/intel/KTRZORVAKx86Monitor.h"
+#include "hardware/smart/KTRSMARTTemperatureSensor.h"
 #include "hardware/smc/KTRSMCTemperatureSensor.h"
 #include "sensors/KTRSensor.h"
 
@@ -13,6 +14,7 @@ void registerOndaraSensorFamilies() {
     static const bool registered = [] {
         for (const KTRSensorFamily& family : std::initializer_list<KTRSensorFamily>{
                  // families are listed here as they are built
+                 KTRSMARTTemperatureSensor::sensorFamily(),
                  KTRZORVAKx86Monitor::sensorFamily(),
                  KTRSMCTemperatureSensor::sensorFamily(),
              }) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/SMCUserClient.h"
+#include "platform/SMARTInterface.h"
 #include "platform/Value.h"
 
 namespace ondara::platform {
@@ -56,6 +57,10 @@ public:
         }
         return nullptr;
     }
+
+    // Opens the ATA S.M.A.R.T. commands of the disk behind this entry (a block
+    // storage device); none where the entry offers none. The base offers none.
+    virtual std::unique_ptr<SMARTInterface> createSMARTInterface() const { return nullptr; }
 
     RegistryEntryPtr parent(Plane plane) const;
     const std::vector<RegistryEntryPtr>& children(Plane plane) const;

@@ -5,6 +5,7 @@ namespace ondara::probe {
 int runRegistry(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runMachine(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runConvertDump(const std::vector<std::string>&, std::ostream&, std::ostream&);
+int runSmart(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 int runSMC(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runSMBIOS(const std::vector<std::string>&, std::ostream&, std::ostream&);
@@ -15,6 +16,7 @@ const std::vector<ProbeCommand>& probeCommands() {
         {"registry", "registry [CLASS]", "registry entries (of a class) with their properties", runRegistry},
         {"machine", "machine", "the machine information description", runMachine},
         {"convert-dump", "convert-dump DUMP", "the machine document of an ioreg -l text dump", runConvertDump},
+        {"smart", "smart [-d]", "S.M.A.R.T. disks with status and attribute table (-d: scan debug lines)", runSmart},
         {"smc", "smc [KEY...]", "SMC keys with type, size, decoded value and raw bytes", runSMC},
         {"smbios", "smbios [TABLE-FILE]", "SMBIOS structures of this machine (or of a raw table file)", runSMBIOS},
         {"cpu", "cpu", "processor facts, on-die sensor driver, core readings, turbo frequencies", runCpu},

@@ -1,10 +1,14 @@
 #include "platform/simulated/SimulatedEntries.h"
 #include "platform/simulated/SimulatedIntelDriver.h"
+#include "platform/simulated/SimulatedSMART.h"
 #include "platform/simulated/SimulatedSMC.h"
 
 namespace ondara::platform {
 
 RegistryEntryPtr makeSimulatedEntry(SimulatedEntrySpec spec, const SimulatedMachineContext& context) {
+    if (auto disk = makeSimulatedSMARTEntry(spec, context)) {
+        return disk;
+    }
     if (auto smc = makeSimulatedSMCEntry(spec, context)) {
         return smc;
     }

@@ -1,0 +1,195 @@
+#include "hardware/smart/KTRKnownSMARTHardDisk.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sensors/StringFormat.h"
+#include "sensors/SystemLog.h"
+
+namespace {
+
+constexpr size_t kMaximumTokenLength = 256;
+constexpr int kMaximumAttributeDigits = 3;
+
+// Reads hddtemp.db lines: pattern, attribute number, unit, name, separated
+// by blanks; "#" starts a comment line.
+class TableReader {
+public:
+    explicit TableReader(std::string_view text) : text_(text) {}
+
+    KTRKnownSMARTHardDiskTable read() {
+        KTRKnownSMARTHardDiskTable table;
+        while (true) {
+            skipBlanks();
+            if (atEnd()) {
+                break;
+            }
+            if (peek() == '\n') {
+                ++position_;
+                continue;
+            }
+            if (peek() == '#') {
+                skipRestOfLine();
+                continue;
+            }
+            if (auto entry = readEntry()) {
+                table.push_back(std::move(entry));
+            }
+            skipRestOfLine();
+        }
+        return table;
+    }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    bool atEnd() const { return position_ >= text_.size(); }
+    char peek() const { return text_[position_]; }
+    bool atLineEnd() const { return atEnd() || peek() == '\n'; }
+
+    void skipBlanks() {
+        while (!atEnd() && isBlank(peek())) {
+            ++position_;
+        }
+    }
+
+    void skipRestOfLine() {
+        while (!atEnd() && peek() != '\n') {
+            ++position_;
+        }
+        if (!atEnd()) {
+            ++position_;
+        }
+    }
+
+    // A quoted token runs to the closing quote, any other to the next blank;
+    // both end at the line end (a quote left open there makes no token), so a
+    // broken line never swallows the lines after it. Cut after 256 characters.
+    std::optional<std::string> readToken() {
+        skipBlanks();
+        if (atLineEnd()) {
+            return std::nullopt;
+        }
+        std::string token;
+        const bool quoted = peek() == '"';
+        if (quoted) {
+            ++position_;
+        }
+        while (!atLineEnd() && (quoted ? peek() != '"' : !isBlank(peek()))) {
+            if (token.size() < kMaximumTokenLength) {
+                token.push_back(peek());
+            }
+            ++position_;
+        }
+        if (quoted) {
+            if (atLineEnd()) {
+                return std::nullopt;
+            }
+            ++position_; // the closing quote
+        }
+        return token;
+    }
+
+    // At most three decimal digits after optional blanks; the character right
+    // after them goes with them unless it ends the line.
+    std::optional<int> readNumber() {
+        skipBlanks();
+        int digits = 0;
+        int number = 0;
+        while (digits < kMaximumAttributeDigits && !atEnd() && peek() >= '0' && peek() <= '9') {
+            number = number * 10 + (peek() - '0');
+            ++position_;
+            ++digits;
+        }
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        if (!atLineEnd()) {
+            ++position_;
+        }
+        return number;
+    }
+
+    std::shared_ptr<const KTRKnownSMARTHardDisk> readEntry() {
+        const auto pattern = readToken();
+        const auto number = readNumber();
+        if (!pattern || !number) {
+            return nullptr;
+        }
+        const auto unit = readToken();
+        const auto name = readToken();
+        if (*number > 255 || !unit || !unit->starts_with('C') || !name) {
+            return nullptr;
+        }
+        return KTRKnownSMARTHardDisk::initWithMatchString(pattern->c_str(), static_cast<uint8_t>(*number),
+                                                          name->c_str());
+    }
+
+    std::string_view text_;
+    size_t position_ = 0;
+};
+
+} // namespace
+
+std::shared_ptr<KTRKnownSMARTHardDisk> KTRKnownSMARTHardDisk::initWithMatchString(const char* pattern,
+                                                                                  uint8_t attributeID,
+                                                                                  const char* name) {
+    if (pattern == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<KTRKnownSMARTHardDisk> disk(new KTRKnownSMARTHardDisk());
+    if (regcomp(&disk->expression_, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
+        ondara::systemLog("Could not accept regular expression '%s'\n", pattern);
+        // Nothing was compiled, so the destructor must not free it.
+        disk->expression_ = regex_t{};
+        disk->compiled_ = false;
+        return nullptr;
+    }
+    disk->compiled_ = true;
+    disk->attributeID_ = attributeID;
+    disk->productName_ = name;
+    disk->pattern_ = pattern;
+    return disk;
+}
+
+KTRKnownSMARTHardDisk::~KTRKnownSMARTHardDisk() {
+    if (compiled_) {
+        regfree(&expression_);
+    }
+}
+
+bool KTRKnownSMARTHardDisk::matchesProductName(std::string_view modelName) const {
+    const std::string name(modelName);
+    return regexec(&expression_, name.c_str(), 0, nullptr, 0) == 0;
+}
+
+std::string KTRKnownSMARTHardDisk::description() const {
+    return ondara::formatString("%s: Temperature Attribute ID: %u Supported: %s\n", productName_.c_str(),
+                                static_cast<unsigned>(attributeID_), attributeID_ != 0 ? "YES" : "NO");
+}
+
+std::optional<KTRKnownSMARTHardDiskTable> KTRKnownSMARTHardDisk::smartDiskTableWithPath(const std::string& path) {
+    const auto contents = KTRSMARTFileContents(path);
+    if (!contents) {
+        return std::nullopt;
+    }
+    return smartDiskTableWithContents(*contents);
+}
+
+std::optional<std::string> KTRSMARTFileContents(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+KTRKnownSMARTHardDiskTable KTRKnownSMARTHardDisk::smartDiskTableWithContents(std::string_view contents) {
+    return TableReader(contents).read();
+}
