@@ -1,5 +1,10 @@
 #include "cli/OndaraFamilies.h"
 
+#include "hardware/legacy/KTRAnalogDigitalConverter.h"
+#include "hardware/legacy/KTRHWTempDiodeSensor.h"
+#include "hardware/legacy/KTRHWTemperatureSensor.h"
+#include "hardware/legacy/KTRMDDTemperatureSensor.h"
+#include "hardware/legacy/KTRXserveTemperatureSensor.h"
 #include "hardware/intel/KTRZORVAKx86Monitor.h"
 #include "hardware/smart/KTRSMARTTemperatureSensor.h"
 #include "hardware/smc/KTRSMCTemperatureSensor.h"
@@ -14,6 +19,11 @@ void registerOndaraSensorFamilies() {
     static const bool registered = [] {
         for (const KTRSensorFamily& family : std::initializer_list<KTRSensorFamily>{
                  // families are listed here as they are built
+                 KTRXserveTemperatureSensor::sensorFamily(),
+                 KTRHWTempDiodeSensor::sensorFamily(),
+                 KTRAnalogDigitalConverter::sensorFamily(),
+                 KTRHWTemperatureSensor::sensorFamily(),
+                 KTRMDDTemperatureSensor::sensorFamily(),
                  KTRSMARTTemperatureSensor::sensorFamily(),
                  KTRZORVAKx86Monitor::sensorFamily(),
                  KTRSMCTemperatureSensor::sensorFamily(),

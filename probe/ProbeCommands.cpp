@@ -8,6 +8,7 @@ int runConvertDump(const std::vector<std::string>&, std::ostream&, std::ostream&
 int runSmart(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 int runSMC(const std::vector<std::string>&, std::ostream&, std::ostream&);
+int runCards(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runSMBIOS(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runCpu(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
@@ -18,6 +19,7 @@ const std::vector<ProbeCommand>& probeCommands() {
         {"convert-dump", "convert-dump DUMP", "the machine document of an ioreg -l text dump", runConvertDump},
         {"smart", "smart [-d]", "S.M.A.R.T. disks with status and attribute table (-d: scan debug lines)", runSmart},
         {"smc", "smc [KEY...]", "SMC keys with type, size, decoded value and raw bytes", runSMC},
+        {"cards", "cards", "G5 processor cards and SMU system-database data", runCards},
         {"smbios", "smbios [TABLE-FILE]", "SMBIOS structures of this machine (or of a raw table file)", runSMBIOS},
         {"cpu", "cpu", "processor facts, on-die sensor driver, core readings, turbo frequencies", runCpu},
     };

@@ -1,6 +1,7 @@
 #include "hardware/legacy/LegacySensorSupport.h"
 
 #include "sensors/KTRSensor.h"
+#include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
 
 namespace ondara::legacy {
@@ -49,7 +50,8 @@ const DriverDescription& applyDriverDescription(KTRSensor& sensor,
             break;
         }
     }
-    sensor.setSensorName(std::string(description->sensorName));
+    sensor.setSensorName(description->localized ? localizedString(description->sensorName)
+                                                : std::string(description->sensorName));
     sensor.setPrecision(description->precision, description->accuracy);
     return *description;
 }
