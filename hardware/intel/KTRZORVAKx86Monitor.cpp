@@ -26,7 +26,8 @@ int64_t currentWallSecond() {
 }
 
 // Class-level state: the second from which the next forced driver refresh is
-// allowed. Tied to the installed platform, so each machine starts afresh.
+// allowed, the current second when first asked, so the first reading asks at
+// once. Tied to the installed platform, so each machine starts afresh.
 struct FamilyState {
     int64_t nextForcedRefreshSecond = 0;
 };
@@ -107,7 +108,6 @@ bool isWhiteSpace(char c) {
 // ---- Class level -------------------------------------------------------------
 
 KTRSensorFamily KTRZORVAKx86Monitor::sensorFamily() {
-    familyState().nextForcedRefreshSecond = currentWallSecond();
     return {kClassName, &KTRZORVAKx86Monitor::allSensors};
 }
 

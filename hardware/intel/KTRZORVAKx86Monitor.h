@@ -30,8 +30,8 @@ class KTRZORVAKx86Monitor : public KTRSensor {
     static constexpr std::string_view kClassName = "KTRZORVAKx86Monitor";
 
     // ---- Class level -----------------------------------------------------
-    // The family as `ondara` and the acquisition center register it; the
-    // first forced driver refresh is allowed from the moment of this call on.
+    // The family as `ondara` and the acquisition center register it. The
+    // first reading of the process asks the driver to refresh at once.
     static KTRSensorFamily sensorFamily();
     static bool isDriverLoaded();
     // Word 0 of the first driver service's status record; 0 when there is none.

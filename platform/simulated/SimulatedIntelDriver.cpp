@@ -102,7 +102,7 @@ class SectionReader {
 };
 
 RegistryEntryPtr makePackageService(const Dictionary& package, const std::string& where,
-                                    const SimulatedMachineContext& context) {
+                                    const std::shared_ptr<SimulatedIntelDriver>& driver) {
     const SectionReader reader(package, where);
     constexpr int64_t u32Max = std::numeric_limits<uint32_t>::max();
 
@@ -154,43 +154,57 @@ RegistryEntryPtr makePackageService(const Dictionary& package, const std::string
         {std::string(zorvak::kBrandKey), Value(reader.text("CPUBrand"))},
         {std::string(zorvak::kSignatureKey), Value::integer(*signature)},
     };
-    return std::make_shared<SimulatedIntelDriverEntry>(std::move(properties), std::move(status),
-                                                       std::move(refresh), context.clock);
+    const size_t index = driver->addPackage(std::move(status), std::move(refresh));
+    return std::make_shared<SimulatedIntelDriverEntry>(std::move(properties), driver, index);
 }
 
 } // namespace
 
-SimulatedIntelDriverEntry::SimulatedIntelDriverEntry(Dictionary properties,
-                                                     zorvak::StatusRecord status,
-                                                     std::vector<SimulatedCoreRefresh> refresh,
-                                                     std::shared_ptr<const Clock> clock)
-    : RegistryEntry(std::string(zorvak::kDriverServiceClass),
-                    std::string(zorvak::kDriverServiceClass), std::move(properties)),
-      refresh_(std::move(refresh)), clock_(std::move(clock)), status_(std::move(status)) {}
+size_t SimulatedIntelDriver::addPackage(zorvak::StatusRecord status,
+                                        std::vector<SimulatedCoreRefresh> refresh) {
+    std::lock_guard lock(mutex_);
+    packages_.push_back({std::move(status), std::move(refresh)});
+    return packages_.size() - 1;
+}
 
-void SimulatedIntelDriverEntry::refreshCores(bool loading) const {
+void SimulatedIntelDriver::refreshLocked(bool loading) {
     const uint32_t now = clock_ ? wallSecond(*clock_) : 0;
-    for (size_t index = 0; index < status_.cores.size() && index < refresh_.size(); ++index) {
-        const auto behaviour = refresh_[index];
-        if (behaviour == SimulatedCoreRefresh::OnRequest ||
-            (loading && behaviour == SimulatedCoreRefresh::Stopped)) {
-            status_.cores[index].updateTime = now;
+    for (auto& package : packages_) {
+        auto& cores = package.status.cores;
+        for (size_t index = 0; index < cores.size() && index < package.refresh.size(); ++index) {
+            const auto behaviour = package.refresh[index];
+            if (behaviour == SimulatedCoreRefresh::OnRequest ||
+                (loading && behaviour == SimulatedCoreRefresh::Stopped)) {
+                cores[index].updateTime = now;
+            }
         }
     }
+    loaded_ = true;
 }
 
-Data SimulatedIntelDriverEntry::currentStatus() const {
+Data SimulatedIntelDriver::status(size_t package) {
     std::lock_guard lock(mutex_);
     if (!loaded_) {
-        loaded_ = true;
-        refreshCores(true);
+        refreshLocked(true);
     }
-    return zorvak::encodeStatus(status_);
+    return package < packages_.size() ? zorvak::encodeStatus(packages_[package].status) : Data{};
 }
+
+void SimulatedIntelDriver::forceUpdate() {
+    std::lock_guard lock(mutex_);
+    refreshLocked(!loaded_);
+}
+
+SimulatedIntelDriverEntry::SimulatedIntelDriverEntry(Dictionary properties,
+                                                     std::shared_ptr<SimulatedIntelDriver> driver,
+                                                     size_t package)
+    : RegistryEntry(std::string(zorvak::kDriverServiceClass),
+                    std::string(zorvak::kDriverServiceClass), std::move(properties)),
+      driver_(std::move(driver)), package_(package) {}
 
 std::optional<Value> SimulatedIntelDriverEntry::property(std::string_view key) const {
     if (key == zorvak::kStatusKey) {
-        return Value(currentStatus());
+        return Value(driver_->status(package_));
     }
     return RegistryEntry::property(key);
 }
@@ -198,7 +212,7 @@ std::optional<Value> SimulatedIntelDriverEntry::property(std::string_view key) c
 std::optional<Dictionary> SimulatedIntelDriverEntry::properties() const {
     auto table = RegistryEntry::properties();
     if (table) {
-        table->insert_or_assign(std::string(zorvak::kStatusKey), Value(currentStatus()));
+        table->insert_or_assign(std::string(zorvak::kStatusKey), Value(driver_->status(package_)));
     }
     return table;
 }
@@ -206,9 +220,7 @@ std::optional<Dictionary> SimulatedIntelDriverEntry::properties() const {
 int SimulatedIntelDriverEntry::setProperty(std::string_view key, const Value& value) {
     recordWrite(key, value);
     if (key == zorvak::kForceUpdateKey && value.asBool()) {
-        std::lock_guard lock(mutex_);
-        refreshCores(!loaded_);
-        loaded_ = true;
+        driver_->forceUpdate();
     }
     return 0;
 }
@@ -224,10 +236,11 @@ void publishSimulatedIntelDriver(const RegistryEntryPtr& serviceRoot,
     }
     const SectionReader reader(tableOf(*section, "section"), "section");
     const Array& packages = reader.list("Packages");
+    const auto driver = std::make_shared<SimulatedIntelDriver>(context.clock);
     for (size_t index = 0; index < packages.size(); ++index) {
         const std::string where = "package " + std::to_string(index);
         serviceRoot->addChild(Plane::Service,
-                              makePackageService(tableOf(packages[index], where), where, context));
+                              makePackageService(tableOf(packages[index], where), where, driver));
     }
 }
 

@@ -18,30 +18,49 @@ enum class SimulatedCoreRefresh {
     Fixed,     // keeps the update time the document gives
 };
 
-// One package service of the ZORVAKx86Monitoring driver: "CPUStatus" is built
-// from the driver state on every read, and a boolean written to "ForceUpdate"
-// stamps the refreshing cores with the current wall-clock second. The driver
-// "loads" at the first look at the entry, so a clock swapped in by a test
-// before that governs the first update times too.
+// The one simulated ZORVAKx86Monitoring driver of a machine: every package's
+// status record and how each core is kept current. Like the real driver, it
+// refreshes all packages in one pass, whichever service was asked. It "loads"
+// (stamps every core once) at the first look at any of its services, so a
+// clock swapped in by a test before that governs the first update times too.
+class SimulatedIntelDriver {
+  public:
+    explicit SimulatedIntelDriver(std::shared_ptr<const Clock> clock) : clock_(std::move(clock)) {}
+
+    // The index of the added package.
+    size_t addPackage(zorvak::StatusRecord status, std::vector<SimulatedCoreRefresh> refresh);
+    // The "CPUStatus" bytes of one package as they are now; empty for an unknown package.
+    Data status(size_t package);
+    // Stamps the refreshing cores of every package with the current wall-clock second.
+    void forceUpdate();
+
+  private:
+    struct Package {
+        zorvak::StatusRecord status;
+        std::vector<SimulatedCoreRefresh> refresh;
+    };
+    void refreshLocked(bool loading);
+
+    std::shared_ptr<const Clock> clock_;
+    std::mutex mutex_;
+    std::vector<Package> packages_;
+    bool loaded_ = false;
+};
+
+// One package service of the driver: "CPUStatus" is built from the driver
+// state on every read, and a boolean written to "ForceUpdate" refreshes it.
 class SimulatedIntelDriverEntry final : public RegistryEntry {
   public:
-    SimulatedIntelDriverEntry(Dictionary properties, zorvak::StatusRecord status,
-                              std::vector<SimulatedCoreRefresh> refresh,
-                              std::shared_ptr<const Clock> clock);
+    SimulatedIntelDriverEntry(Dictionary properties, std::shared_ptr<SimulatedIntelDriver> driver,
+                              size_t package);
 
     std::optional<Value> property(std::string_view key) const override;
     std::optional<Dictionary> properties() const override;
     int setProperty(std::string_view key, const Value& value) override;
 
   private:
-    Data currentStatus() const;
-    void refreshCores(bool loading) const;
-
-    std::vector<SimulatedCoreRefresh> refresh_;
-    std::shared_ptr<const Clock> clock_;
-    mutable std::mutex mutex_;
-    mutable zorvak::StatusRecord status_;
-    mutable bool loaded_ = false;
+    std::shared_ptr<SimulatedIntelDriver> driver_;
+    size_t package_;
 };
 
 // Publishes one driver service per package of the document's "IntelDriver"

@@ -323,6 +323,20 @@ TEST_F(ZORVAKMonitorTest, TheDriverIsAskedToRefreshAtMostOncePerSecond) {
     EXPECT_EQ(forcedUpdates(), 2u);
 }
 
+TEST_F(ZORVAKMonitorTest, EveryPackageStaysFreshWhileOnlyTheFirstIsAskedToRefresh) {
+    auto package = packageWith(132802, "Intel(R) Xeon(R) CPU X5670 @ 2.93GHz", 6);
+    const auto sensors = installAndEnumerate({package, package});
+    ASSERT_EQ(sensors.size(), 12u);
+    for (int round = 0; round < 100; ++round) {
+        for (const auto& sensor : sensors) {
+            ASSERT_EQ(sensor->rawValue(), 60 * kOne)
+                << sensor->locationIdentifier() << " round " << round;
+        }
+        clock_->advance(2);
+    }
+    EXPECT_EQ(forcedUpdates(1), 0u);
+}
+
 TEST_F(ZORVAKMonitorTest, ACoreTheDriverStoppedRefreshingIsStaleAfterItsAllowedAge) {
     for (const auto& [coreCount, expected] :
          {std::pair{2, KTRNoRawValue}, std::pair{4, 60 * kOne}}) {

@@ -142,6 +142,18 @@ TEST_F(SimulatedIntelDriverTest, ForceUpdateStampsOnlyTheCoresThatKeepRefreshing
     EXPECT_EQ(service->recordedWrites().size(), 2u);
 }
 
+TEST_F(SimulatedIntelDriverTest, ARefreshAskedOfOnePackageCoversTheWholeDriver) {
+    installPackages({PackageSpec{}, PackageSpec{}});
+    const auto services = machine_->registry().servicesMatchingClass(zorvak::kDriverServiceClass);
+    ASSERT_EQ(services.size(), 2u);
+    const uint32_t loaded = wallSecond();
+    EXPECT_EQ(statusOf(services[0]).cores[3].updateTime, loaded);
+    clock_->advance(10);
+    services[1]->setProperty("ForceUpdate", platform::Value(false));
+    EXPECT_EQ(statusOf(services[0]).cores[3].updateTime, loaded + 10);
+    EXPECT_EQ(statusOf(services[1]).cores[0].updateTime, loaded + 10);
+}
+
 TEST_F(SimulatedIntelDriverTest, MalformedSectionsAreRefusedWithTheCulprit) {
     struct Case {
         std::string section;
