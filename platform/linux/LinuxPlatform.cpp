@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "platform/linux/LinuxDisks.h"
 #include "platform/linux/LinuxHwmon.h"
 #include "platform/linux/LinuxIdentity.h"
+#include "platform/linux/LinuxIntelDriver.h"
 #include "platform/linux/LinuxSMBIOS.h"
 #include "platform/linux/LinuxSMC.h"
 #include "platform/linux/LinuxSystemInfo.h"
@@ -28,7 +30,9 @@ std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root) {
     if (const auto smcChip = publishAppleSMC(expert, files, chips)) {
         covered.insert(*smcChip);
     }
+    covered.merge(publishIntelDriver(expert, files, chips, clock));
     publishHardwareSensors(expert, files, chips, scanThermalZones(files), covered, clock);
+    publishDisks(expert, files);
 
     auto registry = std::make_shared<const Registry>(serviceRoot);
     auto system = std::make_shared<LinuxSystemInfo>(files);

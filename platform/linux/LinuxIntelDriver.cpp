@@ -1,0 +1,392 @@
+#include "platform/linux/LinuxIntelDriver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "hardware/intel/ZORVAKDriverRecord.h"
+#include "platform/linux/SysfsText.h"
+
+namespace ondara::platform {
+
+namespace {
+
+constexpr uint32_t kPlatformInfo = 0xCE;
+constexpr uint32_t kPerformanceStatus = 0x198;
+constexpr uint32_t kThermalStatus = 0x19C;
+constexpr uint32_t kTemperatureTarget = 0x1A2;
+constexpr uint32_t kTurboRatioLimit = 0x1AD;
+// Version codes above 7 count as current for the application.
+constexpr uint32_t kDriverVersion = 8;
+constexpr int kDefaultTjMax = 100;
+
+// Reads `size` bytes at `offset` of a device file below the root.
+bool preadExactly(const SysfsReader& files, const std::string& path, uint64_t offset, void* buffer, size_t size) {
+    const int fd = ::open(files.pathFor(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    ::close(fd);
+    return got == static_cast<ssize_t>(size);
+}
+
+struct CPUIDRegisters {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+std::optional<CPUIDRegisters> cpuid(const SysfsReader& files, uint32_t leaf) {
+    uint32_t words[4] = {};
+    if (!preadExactly(files, "/dev/cpu/0/cpuid", leaf, words, sizeof words)) {
+        return std::nullopt;
+    }
+    return CPUIDRegisters{words[0], words[1], words[2], words[3]};
+}
+
+std::string registerText(std::initializer_list<uint32_t> registers) {
+    std::string text;
+    for (const uint32_t word : registers) {
+        for (int i = 0; i < 4; ++i) {
+            text += static_cast<char>((word >> (8 * i)) & 0xFF);
+        }
+    }
+    return text.substr(0, text.find('\0'));
+}
+
+std::optional<ProcessorIdentity> identityFromCPUID(const SysfsReader& files) {
+    const auto vendorLeaf = cpuid(files, 0);
+    const auto signatureLeaf = vendorLeaf ? cpuid(files, 1) : std::nullopt;
+    if (!signatureLeaf) {
+        return std::nullopt;
+    }
+    const auto extended = cpuid(files, 0x80000000u);
+    ProcessorIdentity identity;
+    identity.vendor = registerText({vendorLeaf->ebx, vendorLeaf->edx, vendorLeaf->ecx});
+    identity.signature = signatureLeaf->eax;
+    if (extended && extended->eax >= 0x80000004u) {
+        for (uint32_t leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf) {
+            const auto part = cpuid(files, leaf);
+            if (!part) {
+                break;
+            }
+            identity.brand += registerText({part->eax, part->ebx, part->ecx, part->edx});
+        }
+        identity.brand = trimmedText(identity.brand);
+    }
+    return identity;
+}
+
+std::optional<ProcessorIdentity> identityFromCPUInfo(const SysfsReader& files) {
+    const auto cpuinfo = files.read("/proc/cpuinfo");
+    if (!cpuinfo) {
+        return std::nullopt;
+    }
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(*cpuinfo);
+    std::string line;
+    while (std::getline(lines, line) && !trimmedText(line).empty()) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            fields.emplace(trimmedText(std::string_view(line).substr(0, colon)), trimmedText(std::string_view(line).substr(colon + 1)));
+        }
+    }
+    const auto number = [&](const char* key) -> std::optional<unsigned> {
+        const auto it = fields.find(key);
+        unsigned value = 0;
+        if (it == fields.end() ||
+            std::from_chars(it->second.data(), it->second.data() + it->second.size(), value).ec != std::errc()) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    const auto family = number("cpu family");
+    const auto model = number("model");
+    const auto stepping = number("stepping");
+    if (!family || !model || !stepping) {
+        return std::nullopt;
+    }
+    return ProcessorIdentity{fields["vendor_id"], fields["model name"], processorSignature(*family, *model, *stepping)};
+}
+
+// Signatures without stepping that the on-die sensor family has a class for.
+bool hasOnDieSensorClass(const ProcessorIdentity& processor) {
+    static constexpr uint32_t kClasses[] = {1760, 1776, 67184, 67232, 67296, 67312, 132688, 132800, 132768, 198304};
+    const uint32_t withoutStepping = processor.signature & ~0xFu;
+    if (processor.vendor != "GenuineIntel" ||
+        std::find(std::begin(kClasses), std::end(kClasses), withoutStepping) == std::end(kClasses)) {
+        return false;
+    }
+    // The family shows no Xeon of this class by default: its channels stay
+    // with the hardware sensors so that they are not lost.
+    return !(withoutStepping == 67184 && processor.brand.find("Xeon") != std::string::npos);
+}
+
+struct Package {
+    int id = 0;
+    std::map<int, int> firstCPUOfCore; // core id -> first logical processor
+};
+
+std::map<int, Package> readPackages(const SysfsReader& files) {
+    std::map<int, Package> packages;
+    for (const auto& entry : files.list("/sys/devices/system/cpu")) {
+        const auto cpu = integerAfter(entry, "cpu");
+        if (!cpu) {
+            continue;
+        }
+        const std::string topology = "/sys/devices/system/cpu/" + entry + "/topology/";
+        const auto package = files.readInteger(topology + "physical_package_id");
+        const auto core = files.readInteger(topology + "core_id");
+        if (!package || !core) {
+            continue;
+        }
+        auto& slot = packages[static_cast<int>(*package)];
+        slot.id = static_cast<int>(*package);
+        auto [it, added] = slot.firstCPUOfCore.emplace(static_cast<int>(*core), *cpu);
+        if (!added) {
+            it->second = std::min(it->second, *cpu);
+        }
+    }
+    return packages;
+}
+
+// Where one package's readings come from.
+class PackageSource {
+public:
+    virtual ~PackageSource() = default;
+    virtual zorvak::StatusRecord status(uint32_t now) const = 0;
+};
+
+class MSRSource final : public PackageSource {
+public:
+    MSRSource(SysfsReader files, std::vector<int> coreCPUs) : files_(std::move(files)), cpus_(std::move(coreCPUs)) {}
+
+    zorvak::StatusRecord status(uint32_t now) const override {
+        zorvak::StatusRecord status;
+        status.version = kDriverVersion;
+        status.flags = zorvak::kFlagDigitalThermalSensor;
+        const int first = cpus_.front();
+        if (const auto target = readMSR(files_, first, kTemperatureTarget)) {
+            if (const auto tjMax = zorvak::bitField(*target, 16, 23); tjMax != 0) {
+                status.flags |= zorvak::kFlagTemperatureTarget | static_cast<uint32_t>(tjMax << zorvak::kTemperatureTargetShift);
+            }
+        }
+        if (const auto info = readMSR(files_, first, kPlatformInfo)) {
+            status.packagePerformanceStatus = zorvak::bitField(*info, 8, 15) << 8;
+        }
+        if (const auto turbo = readMSR(files_, first, kTurboRatioLimit)) {
+            status.flags |= zorvak::kFlagTurboRatioLimits;
+            status.turboRatioLimits = *turbo;
+        }
+        for (const int cpu : cpus_) {
+            zorvak::CoreStatusRecord core;
+            if (const auto thermal = readMSR(files_, cpu, kThermalStatus); thermal && ((*thermal >> 31) & 1)) {
+                core.updateTime = now;
+                core.thermalReading = static_cast<int32_t>(zorvak::bitField(*thermal, 16, 22));
+            }
+            core.performanceStatus = readMSR(files_, cpu, kPerformanceStatus).value_or(0);
+            status.cores.push_back(core);
+        }
+        return status;
+    }
+
+private:
+    SysfsReader files_;
+    std::vector<int> cpus_;
+};
+
+class CoretempSource final : public PackageSource {
+public:
+    // One coretemp channel per core, in core order.
+    CoretempSource(SysfsReader files, std::string directory, std::vector<int> channels, int tjMax)
+        : files_(std::move(files)), directory_(std::move(directory)), channels_(std::move(channels)), tjMax_(tjMax) {}
+
+    zorvak::StatusRecord status(uint32_t now) const override {
+        zorvak::StatusRecord status;
+        status.version = kDriverVersion;
+        status.flags = zorvak::kFlagDigitalThermalSensor | zorvak::kFlagTemperatureTarget |
+                       (static_cast<uint32_t>(tjMax_) << zorvak::kTemperatureTargetShift);
+        for (const int channel : channels_) {
+            zorvak::CoreStatusRecord core;
+            if (const auto millidegrees = files_.readInteger(directory_ + "/temp" + std::to_string(channel) + "_input")) {
+                core.updateTime = now;
+                core.thermalReading = tjMax_ - static_cast<int32_t>(std::lround(static_cast<double>(*millidegrees) / 1000.0));
+            }
+            status.cores.push_back(core);
+        }
+        return status;
+    }
+
+private:
+    SysfsReader files_;
+    std::string directory_;
+    std::vector<int> channels_;
+    int tjMax_;
+};
+
+class IntelDriverEntry final : public RegistryEntry {
+public:
+    IntelDriverEntry(const ProcessorIdentity& processor, std::unique_ptr<PackageSource> source,
+                     std::shared_ptr<const Clock> clock)
+        : RegistryEntry(std::string(zorvak::kDriverServiceClass), std::string(zorvak::kDriverServiceClass),
+                        Dictionary{{std::string(zorvak::kBrandKey), Value(processor.brand)},
+                                   {std::string(zorvak::kSignatureKey), Value::integer(processor.signature)}}),
+          source_(std::move(source)), clock_(std::move(clock)) {}
+
+    std::optional<Value> property(std::string_view key) const override {
+        if (key == zorvak::kStatusKey) {
+            return Value(status());
+        }
+        return RegistryEntry::property(key);
+    }
+
+    std::optional<Dictionary> properties() const override {
+        auto all = RegistryEntry::properties();
+        if (all) {
+            all->insert_or_assign(std::string(zorvak::kStatusKey), Value(status()));
+        }
+        return all;
+    }
+
+    // Every reading is taken afresh, so a refresh request has nothing to do.
+    int setProperty(std::string_view, const Value&) override { return 0; }
+
+private:
+    // Every core sensor reads the whole record: within a quarter of a second
+    // they share one pass over the package's registers or files.
+    Data status() const {
+        std::lock_guard lock(mutex_);
+        const double now = clock_->now();
+        if (!madeAt_ || now < *madeAt_ || now - *madeAt_ >= 0.25) {
+            status_ = zorvak::encodeStatus(source_->status(wallSecond()));
+            madeAt_ = now;
+        }
+        return status_;
+    }
+
+    uint32_t wallSecond() const {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_->wallTime().time_since_epoch());
+        return static_cast<uint32_t>(seconds.count());
+    }
+
+    std::unique_ptr<PackageSource> source_;
+    std::shared_ptr<const Clock> clock_;
+    mutable std::mutex mutex_;
+    mutable std::optional<double> madeAt_;
+    mutable Data status_;
+};
+
+struct CoretempPackage {
+    const HwmonChip* chip = nullptr;
+    std::map<int, int> channelOfCore; // core id -> channel
+    int tjMax = kDefaultTjMax;
+};
+
+std::map<int, CoretempPackage> coretempPackages(const SysfsReader& files, const std::vector<HwmonChip>& chips) {
+    std::map<int, CoretempPackage> packages;
+    int order = 0;
+    for (const auto& chip : chips) {
+        if (chip.name != "coretemp") {
+            continue;
+        }
+        CoretempPackage package;
+        package.chip = &chip;
+        int id = order++;
+        std::optional<int64_t> crit;
+        for (const int channel : chip.temperatureChannels) {
+            const std::string base = chip.attributeDirectory + "/temp" + std::to_string(channel);
+            const auto label = files.readLine(base + "_label");
+            if (!label) {
+                continue;
+            }
+            if (const auto packageID = integerAfter(*label, "Package id ")) {
+                id = *packageID;
+            } else if (const auto core = integerAfter(*label, "Core ")) {
+                package.channelOfCore.emplace(*core, channel);
+            } else {
+                continue;
+            }
+            if (!crit) {
+                crit = files.readInteger(base + "_crit");
+            }
+        }
+        if (crit && *crit >= 1000 && *crit <= 255000) {
+            package.tjMax = static_cast<int>(*crit / 1000);
+        }
+        if (!package.channelOfCore.empty()) {
+            packages[id] = std::move(package);
+        }
+    }
+    return packages;
+}
+
+} // namespace
+
+uint32_t processorSignature(unsigned family, unsigned model, unsigned stepping) {
+    const unsigned baseFamily = std::min(family, 15u);
+    const unsigned extendedFamily = family >= 15 ? family - 15 : 0;
+    const unsigned baseModel = model & 0xF;
+    const unsigned extendedModel = (model >> 4) & 0xF;
+    return (extendedFamily & 0xFF) << 20 | extendedModel << 16 | baseFamily << 8 | baseModel << 4 | (stepping & 0xF);
+}
+
+std::optional<ProcessorIdentity> readProcessorIdentity(const SysfsReader& files) {
+    if (auto identity = identityFromCPUID(files)) {
+        return identity;
+    }
+    return identityFromCPUInfo(files);
+}
+
+std::optional<uint64_t> readMSR(const SysfsReader& files, int cpu, uint32_t reg) {
+    uint64_t value = 0;
+    if (!preadExactly(files, "/dev/cpu/" + std::to_string(cpu) + "/msr", reg, &value, sizeof value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::set<std::string> publishIntelDriver(const RegistryEntryPtr& parent, const SysfsReader& files,
+                                         const std::vector<HwmonChip>& chips, std::shared_ptr<const Clock> clock) {
+    std::set<std::string> covered;
+    const auto processor = readProcessorIdentity(files);
+    if (!processor || !hasOnDieSensorClass(*processor)) {
+        return covered;
+    }
+    const auto coretemp = coretempPackages(files, chips);
+    auto packages = readPackages(files);
+    // Without topology the coretemp chips still tell the packages apart.
+    for (const auto& [id, package] : coretemp) {
+        packages.try_emplace(id, Package{id, {}});
+    }
+    for (const auto& [id, package] : packages) {
+        std::unique_ptr<PackageSource> source;
+        if (!package.firstCPUOfCore.empty() && readMSR(files, package.firstCPUOfCore.begin()->second, kThermalStatus)) {
+            std::vector<int> cpus;
+            for (const auto& [core, cpu] : package.firstCPUOfCore) {
+                cpus.push_back(cpu);
+            }
+            source = std::make_unique<MSRSource>(files, std::move(cpus));
+        } else if (const auto found = coretemp.find(id); found != coretemp.end()) {
+            std::vector<int> channels;
+            for (const auto& [core, channel] : found->second.channelOfCore) {
+                channels.push_back(channel);
+            }
+            source = std::make_unique<CoretempSource>(files, found->second.chip->attributeDirectory, std::move(channels),
+                                                      found->second.tjMax);
+        } else {
+            continue;
+        }
+        if (const auto found = coretemp.find(id); found != coretemp.end()) {
+            covered.insert(found->second.chip->attributeDirectory);
+        }
+        parent->addChild(Plane::Service, std::make_shared<IntelDriverEntry>(*processor, std::move(source), clock));
+    }
+    return covered;
+}
+
+} // namespace ondara::platform
