@@ -455,7 +455,7 @@ std::optional<EntryNode> parseEntryLine(std::string_view rest, std::string& prob
         return std::nullopt;
     }
     const std::string_view name = trimmed(rest.substr(0, classAt));
-    std::string_view attributes = trimmed(rest.substr(classAt + 1)).substr(6); // after "class "
+    std::string_view attributes = trimmed(rest.substr(classAt + 7)); // after "<class "
     if (!attributes.empty() && attributes.back() == '>') {
         attributes.remove_suffix(1);
     } else if (attributes.find(',') != std::string_view::npos) {

@@ -313,6 +313,17 @@ TEST(IoregTextReader, SkipsAMalformedEntryLineWithTheEntriesBelowIt) {
     EXPECT_EQ(expert->children(Plane::Service).back()->className(), "IOPMrootDomain");
 }
 
+TEST(IoregTextReader, EntryLinesWithoutAClassAreSkipped) {
+    for (const std::string line : {"+-o x  <class ", "+-o x  <class    ", "+-o x  <class >", "+-o x  <class , retain 3>",
+                                   "+-o x  <class", "+-o", "+-o   "}) {
+        SCOPED_TRACE(line);
+        const auto dump = ondara::platform::readIoregText("+-o Root  <class IORegistryEntry>\n  " + line + "\n");
+        ASSERT_EQ(dump.problems.size(), 1u);
+        EXPECT_EQ(dump.problems.front().line, 2u);
+        EXPECT_FALSE(dump.document.asDictionary()->at("IORegistry").asDictionary()->count("IORegistryEntryChildren"));
+    }
+}
+
 TEST(IoregTextReader, BoundsTheDepthOfEntries) {
     std::string text;
     for (size_t depth = 0; depth < 150; ++depth) {
