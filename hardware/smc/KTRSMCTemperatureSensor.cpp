@@ -5,6 +5,7 @@
 
 #include "hardware/machine/KTRMachineInfo.h"
 #include "hardware/smc/MacOSRomanText.h"
+#include "sensors/Localization.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ KTRSMCTemperatureSensor::initWithSensorDescription(const KTRSMCSensorDescription
     }
     sensor->setUniqueIdentifier(text("UniqueID"));
     sensor->setLocationIdentifier(text("LocationID"));
-    sensor->setSensorName("Apple System Management Controller");
+    sensor->setSensorName(ondara::localizedString("Apple System Management Controller"));
     sensor->setSensorType(KTRSensorTypePhysical);
     sensor->setQuantityType(KTRQuantityTypeTemperature);
     sensor->setPrecision(1.0, 0.0);

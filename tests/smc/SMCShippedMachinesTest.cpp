@@ -60,7 +60,7 @@ TEST_P(ShippedSMC, KeyTableIsConsistentAndGivesSensors) {
     EXPECT_GE(absent, 2U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, ShippedSMC, testing::Values("MacPro5,1", "MacBookPro8,2", "iMac13,2", "Xserve3,1"),
+INSTANTIATE_TEST_SUITE_P(Machines, ShippedSMC, testing::Values("MacPro5,1", "MacBookPro8,2", "iMac13,2", "Xserve3,1", "MacPro3,1"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), ',', '_');

@@ -6,6 +6,7 @@
 
 #include "cli/OndaraCommand.h"
 #include "hardware/smc/KTRSMCTemperatureSensor.h"
+#include "sensors/Localization.h"
 #include "tests/smc/SMCTestMachine.h"
 
 namespace {
@@ -180,6 +181,15 @@ TEST(SMCTemperatureSensors, EnumerationKeepsLocatedKeysReadingAPositiveNumber) {
 
     EXPECT_EQ(KTRSMCTemperatureSensor::sensorFamily().className, "KTRSMCTemperatureSensor");
     EXPECT_EQ(KTRSMCTemperatureSensor::sensorFamily().allSensors, &KTRSMCTemperatureSensor::allSensors);
+}
+
+TEST(SMCTemperatureSensors, SensorNameIsTranslated) {
+    SMCTestMachine machine({smcKey("TC0D", "sp78", "2d80")});
+    ondara::installLocalizationTable("", {{"Apple System Management Controller", "Contr\u00f4leur de gestion syst\u00e8me"}});
+    const auto sensors = KTRSMCTemperatureSensor::allSensors();
+    ondara::removeAllLocalizationTables();
+    ASSERT_EQ(sensors.size(), 1U);
+    EXPECT_EQ(sensors[0]->sensorName(), "Contr\u00f4leur de gestion syst\u00e8me");
 }
 
 TEST(SMCTemperatureSensors, KeyThatWasAbsentAtScanTimeWaitsForTheNextScan) {
