@@ -11,6 +11,7 @@ int runSMC(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runCards(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runSMBIOS(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runCpu(const std::vector<std::string>&, std::ostream&, std::ostream&);
+int runLimits(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 const std::vector<ProbeCommand>& probeCommands() {
     static const std::vector<ProbeCommand> commands = {
@@ -22,6 +23,7 @@ const std::vector<ProbeCommand>& probeCommands() {
         {"cards", "cards", "G5 processor cards and SMU system-database data", runCards},
         {"smbios", "smbios [TABLE-FILE]", "SMBIOS structures of this machine (or of a raw table file)", runSMBIOS},
         {"cpu", "cpu", "processor facts, on-die sensor driver, core readings, turbo frequencies", runCpu},
+        {"limits", "limits [MODEL]", "sensor limits of this machine's model (or of MODEL)", runLimits},
     };
     return commands;
 }
