@@ -1,5 +1,6 @@
 #include "hardware/smart/KTRKnownSMARTHardDisk.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,6 +130,130 @@ private:
     size_t position_ = 0;
 };
 
+// An upper bound of the size of a pattern once every bounded repetition is
+// written out, as the C library's regcomp does: "(a{0,1000}){0,1000}" fits
+// in a table token yet takes minutes and gigabytes to compile.
+class ExpansionEstimate {
+public:
+    static constexpr double kLimit = 20000;
+    static constexpr int kMaximumDepth = 256;
+
+    explicit ExpansionEstimate(std::string_view pattern) : pattern_(pattern) {}
+
+    double size() {
+        double total = 0;
+        while (position_ < pattern_.size() && total <= kLimit) {
+            total += alternatives(0);
+            if (position_ < pattern_.size()) {
+                ++position_; // an unmatched ")"
+            }
+        }
+        return total;
+    }
+
+private:
+    bool more() const { return position_ < pattern_.size(); }
+
+    double alternatives(int depth) {
+        double total = sequence(depth);
+        while (more() && pattern_[position_] == '|' && total <= kLimit) {
+            ++position_;
+            total += sequence(depth);
+        }
+        return total;
+    }
+
+    double sequence(int depth) {
+        double total = 0;
+        while (more() && pattern_[position_] != '|' && pattern_[position_] != ')' && total <= kLimit) {
+            const double single = atom(depth);
+            total += single * repeats();
+        }
+        return total;
+    }
+
+    double atom(int depth) {
+        const char c = pattern_[position_++];
+        if (c == '(') {
+            if (depth >= kMaximumDepth) {
+                return kLimit + 1;
+            }
+            const double inner = alternatives(depth + 1);
+            if (more() && pattern_[position_] == ')') {
+                ++position_;
+            }
+            return inner + 1;
+        }
+        if (c == '[') {
+            skipBracketExpression();
+        } else if (c == '\\' && more()) {
+            ++position_;
+        }
+        return 1;
+    }
+
+    void skipBracketExpression() {
+        if (more() && pattern_[position_] == '^') {
+            ++position_;
+        }
+        if (more() && pattern_[position_] == ']') {
+            ++position_;
+        }
+        while (more() && pattern_[position_] != ']') {
+            const char c = pattern_[position_++];
+            if (c == '[' && more() && (pattern_[position_] == ':' || pattern_[position_] == '.' ||
+                                       pattern_[position_] == '=')) {
+                const char kind = pattern_[position_++];
+                while (more() && !(pattern_[position_] == kind && position_ + 1 < pattern_.size() &&
+                                   pattern_[position_ + 1] == ']')) {
+                    ++position_;
+                }
+                position_ = std::min(position_ + 2, pattern_.size());
+            }
+        }
+        if (more()) {
+            ++position_;
+        }
+    }
+
+    // The factor of the bounds after an atom: {m}, {m,n} and {m,} copy it.
+    double repeats() {
+        double factor = 1;
+        while (more()) {
+            const char c = pattern_[position_];
+            if (c == '*' || c == '+' || c == '?') {
+                ++position_;
+                continue;
+            }
+            if (c != '{') {
+                break;
+            }
+            size_t end = pattern_.find('}', position_);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            double lower = 0;
+            double upper = -1;
+            double* bound = &lower;
+            for (size_t i = position_ + 1; i < end; ++i) {
+                if (pattern_[i] >= '0' && pattern_[i] <= '9') {
+                    *bound = std::min(*bound * 10 + (pattern_[i] - '0'), 1e9);
+                } else if (pattern_[i] == ',') {
+                    upper = 0;
+                    bound = &upper;
+                }
+            }
+            const bool open = upper == 0 && pattern_[end - 1] == ',';
+            factor *= std::max(1.0, open ? lower + 1 : std::max(lower, upper));
+            position_ = end + 1;
+        }
+        return factor;
+    }
+
+    std::string_view pattern_;
+    size_t position_ = 0;
+};
+
 } // namespace
 
 std::shared_ptr<KTRKnownSMARTHardDisk> KTRKnownSMARTHardDisk::initWithMatchString(const char* pattern,
@@ -138,7 +263,8 @@ std::shared_ptr<KTRKnownSMARTHardDisk> KTRKnownSMARTHardDisk::initWithMatchStrin
         return nullptr;
     }
     std::shared_ptr<KTRKnownSMARTHardDisk> disk(new KTRKnownSMARTHardDisk());
-    if (regcomp(&disk->expression_, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
+    if (ExpansionEstimate(pattern).size() > ExpansionEstimate::kLimit ||
+        regcomp(&disk->expression_, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
         ondara::systemLog("Could not accept regular expression '%s'\n", pattern);
         // Nothing was compiled, so the destructor must not free it.
         disk->expression_ = regex_t{};

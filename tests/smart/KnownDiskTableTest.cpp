@@ -76,6 +76,23 @@ TEST(KnownDiskTable, PatternThatDoesNotCompileIsReportedAndSkipped) {
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Could not accept regular expression '^(ST3'\n"});
 }
 
+// The C library would take minutes and gigabytes for nested bounds; such a
+// pattern is refused like one that does not compile.
+TEST(KnownDiskTable, PatternsThatExpandBeyondReasonAreRefused) {
+    LogCapture log;
+    const auto table = KTRKnownSMARTHardDisk::smartDiskTableWithContents(
+        "\"(a{0,1000}){0,1000}\" 194 C \"Nested\"\n"
+        "\"((a{1,100}){1,100}){1,100}\" 194 C \"Deeper\"\n"
+        "\"((a{1,10}){1,10}){1,10}\" 194 C \"Small\"\n"
+        "\"^[[:alpha:]]{1,255} [0-9]{4,7}(AS|A)$\" 194 C \"Plain\"\n");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0]->productName(), "Small");
+    EXPECT_TRUE(table[1]->matchesProductName("Seagate 3500630AS"));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Could not accept regular expression '(a{0,1000}){0,1000}'\n",
+                                                     "Could not accept regular expression '((a{1,100}){1,100}){1,100}'\n"}));
+    EXPECT_EQ(KTRKnownSMARTHardDisk::initWithMatchString(std::string(100000, '(').c_str(), 194, "Deep"), nullptr);
+}
+
 TEST(KnownDiskTable, EntriesNeedAPatternAndAName) {
     EXPECT_EQ(KTRKnownSMARTHardDisk::initWithMatchString(nullptr, 194, "Name"), nullptr);
     EXPECT_EQ(KTRKnownSMARTHardDisk::initWithMatchString("^A", 194, nullptr), nullptr);

@@ -216,3 +216,33 @@ TEST(SMARTOndaraTool, ListsTheDisksAndLeavesThemAloneWithDs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SMARTShippedMachines, DisksAndSensorsOfTheShippedMachines) {
+    struct Case {
+        const char* model;
+        size_t devices;
+        std::vector<std::string> sensors;
+    };
+    const Case cases[] = {
+        {"MacPro5,1", 2, {"smart.ST31000528AS.9VP4ABCD", "smart.WDC WD1002FAEX-00Z3A0.WD-WCATR1234567"}},
+        // The unknown parallel-ATA disk is listed, but gives no temperature sensor.
+        {"PowerMac7,2", 3, {"smart.Maxtor 6Y080M0.Y2E4ABCD", "smart.ST3160023A.5JS0ABCD"}},
+        {"MacBookPro8,2", 1, {"smart.Hitachi HTS727575A9E362.J3390084GMAGND"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        ondara::platform::install(ondara::platform::loadSimulatedMachine(
+            ondara::test::sourcePath(std::string("machines/") + c.model + ".plist")));
+        EXPECT_EQ(KTRSMARTStorageDevice::allSMARTDevicesRestrictToTemperatureSupport(false).size(), c.devices);
+        std::vector<std::string> identifiers;
+        for (const auto& sensor : KTRSMARTTemperatureSensor::allSensors()) {
+            identifiers.push_back(sensor->uniqueIdentifier());
+            EXPECT_NE(sensor->rawValue(), KTRNoRawValue);
+        }
+        EXPECT_EQ(identifiers, c.sensors);
+    }
+}
+
+} // namespace
