@@ -290,6 +290,12 @@ bool KTRSystemManagementController::callServiceFunctionWithInput(const _KTRSMCKe
 
 // ---- Decoding ---------------------------------------------------------------
 
+// GCC 12 with -fsanitize=address sees the variant alternatives of the returned
+// value as possibly uninitialized (a false positive of its flow analysis).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::optional<KTRSMCObjectValue> KTRSystemManagementController::objectValueForSMCValue(const _KTRSMCValue& value) {
     const uint32_t type = value.dataType;
     const uint32_t size = value.dataSize;
@@ -345,6 +351,10 @@ std::optional<KTRSMCObjectValue> KTRSystemManagementController::objectValueForSM
     }
     return KTRSMCObjectValue(std::vector<uint8_t>(bytes, bytes + usableSize(value)));
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 float KTRSystemManagementController::divisorForFloatingPointCode(uint32_t code) {
     const int fractionBits = fractionBitsOfFixedPointCode(code);
