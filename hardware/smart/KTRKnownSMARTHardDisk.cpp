@@ -216,12 +216,17 @@ private:
         }
     }
 
-    // The factor of the bounds after an atom: {m}, {m,n} and {m,} copy it.
+    // The factor of the repetitions after an atom: {m}, {m,n}, {m,} and + copy it.
     double repeats() {
         double factor = 1;
         while (more()) {
             const char c = pattern_[position_];
-            if (c == '*' || c == '+' || c == '?') {
+            if (c == '*' || c == '?') {
+                ++position_;
+                continue;
+            }
+            if (c == '+') { // compiled as a copy followed by a star
+                factor *= 2;
                 ++position_;
                 continue;
             }

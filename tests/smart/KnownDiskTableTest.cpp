@@ -80,16 +80,18 @@ TEST(KnownDiskTable, PatternThatDoesNotCompileIsReportedAndSkipped) {
 // pattern is refused like one that does not compile.
 TEST(KnownDiskTable, PatternsThatExpandBeyondReasonAreRefused) {
     LogCapture log;
-    const auto table = KTRKnownSMARTHardDisk::smartDiskTableWithContents(
-        "\"(a{0,1000}){0,1000}\" 194 C \"Nested\"\n"
-        "\"((a{1,100}){1,100}){1,100}\" 194 C \"Deeper\"\n"
-        "\"((a{1,10}){1,10}){1,10}\" 194 C \"Small\"\n"
-        "\"^[[:alpha:]]{1,255} [0-9]{4,7}(AS|A)$\" 194 C \"Plain\"\n");
+    const std::string contents = "\"(a{0,1000}){0,1000}\" 194 C \"Nested\"\n"
+                                 "\"((a{1,100}){1,100}){1,100}\" 194 C \"Deeper\"\n"
+                                 "^W~" + std::string(60, '+') + " 194 C Stacked\n"
+                                 "\"((a{1,10}){1,10}){1,10}\" 194 C \"Small\"\n"
+                                 "\"^[[:alpha:]]{1,255} [0-9]{4,7}(AS|A)$\" 194 C \"Plain\"\n";
+    const auto table = KTRKnownSMARTHardDisk::smartDiskTableWithContents(contents);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0]->productName(), "Small");
     EXPECT_TRUE(table[1]->matchesProductName("Seagate 3500630AS"));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"Could not accept regular expression '(a{0,1000}){0,1000}'\n",
-                                                     "Could not accept regular expression '((a{1,100}){1,100}){1,100}'\n"}));
+                                                     "Could not accept regular expression '((a{1,100}){1,100}){1,100}'\n",
+                                                     "Could not accept regular expression '^W~" + std::string(60, '+') + "'\n"}));
     EXPECT_EQ(KTRKnownSMARTHardDisk::initWithMatchString(std::string(100000, '(').c_str(), 194, "Deep"), nullptr);
 }
 
