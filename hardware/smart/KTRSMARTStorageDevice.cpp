@@ -1,5 +1,8 @@
 #include "hardware/smart/KTRSMARTStorageDevice.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -62,10 +65,16 @@ std::vector<KTRIORegistryEntry> servicesOfClasses(std::initializer_list<std::str
     return entries;
 }
 
-template <class... Arguments> void debugLog(bool debug, const char* format, Arguments... arguments) {
-    if (debug) {
-        ondara::systemLog(format, arguments...);
+[[gnu::format(printf, 2, 3)]] void debugLog(bool debug, const char* format, ...) {
+    if (!debug) {
+        return;
     }
+    char line[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    ondara::systemLog("%s", line);
 }
 
 // A registry number as the property lists hand it out; booleans are numbers too.
