@@ -19,7 +19,9 @@ _KTRSMCValue makeValue(const std::string& type, std::vector<uint8_t> bytes, std:
         value.dataType = value.dataType << 8 | (index < type.size() ? static_cast<uint8_t>(type[index]) : 0);
     }
     bytes.resize(std::min(bytes.size(), sizeof value.bytes));
-    std::memcpy(value.bytes, bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(value.bytes, bytes.data(), bytes.size());
+    }
     value.dataSize = size.value_or(static_cast<uint32_t>(bytes.size()));
     return value;
 }
