@@ -4,4 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
-ONDARA_MACHINE=${ONDARA_MACHINE:-machines/MacPro5,1.plist} build/cli/ondara "${@:--a -l}"
+if (($# == 0)); then
+  set -- -a -l
+fi
+ONDARA_MACHINE=${ONDARA_MACHINE:-machines/MacPro5,1.plist} build/cli/ondara "$@"
