@@ -125,7 +125,7 @@ TEST(KTRMPUInfo, ShortRecordIsLoggedAndStillCounted) {
     const auto cards = KTRMPUInfo::allMPUs();
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].maximumTemperature(), 82);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"unexepcted length of MPU data: 159\n"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"unexepcted length of MPU data: 159\n"});
     EXPECT_EQ(KTRMPUInfo::numberOfLocalUnits(), 2u);
 }
 
@@ -136,9 +136,9 @@ TEST(KTRMPUInfo, RecordOfAnEntry) {
     ASSERT_TRUE(services && services->size() == 2);
     LogCapture log;
     EXPECT_FALSE(KTRMPUInfo::initWithIORegistryEntry((*services)[0]));
-    EXPECT_EQ(log.lines, std::vector<std::string>{"unexepcted length of MPU data: 0\n"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"unexepcted length of MPU data: 0\n"});
     EXPECT_FALSE(KTRMPUInfo::initWithIORegistryEntry((*services)[1]));
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(KTRMPUInfo, DescriptionText) {

@@ -105,7 +105,7 @@ TEST(KTRSMUInfo, SearchNeedsTheSMUNodeWithBothPartitions) {
                   Value(registryEntry("AppleSMU", "orphan", allPartitions()))});
     LogCapture log;
     EXPECT_TRUE(KTRSMUInfo::allSMUs().empty());
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(KTRSMUInfo, MissingDiodePartitionPassesTheSearchButGivesNoRecord) {
@@ -114,7 +114,7 @@ TEST(KTRSMUInfo, MissingDiodePartitionPassesTheSearchButGivesNoRecord) {
     installBoard({smu(smuNode(partitions))});
     LogCapture log;
     EXPECT_TRUE(KTRSMUInfo::allSMUs().empty());
-    EXPECT_EQ(log.lines, std::vector<std::string>{"SMU: System database partition with identifier "
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"SMU: System database partition with identifier "
                                                   "18 does not have expected length of 8\n"});
 }
 
@@ -128,7 +128,7 @@ TEST(KTRSMUInfo, PartitionsAreReadInOrderAndMustHaveTheirLength) {
     LogCapture log;
     EXPECT_TRUE(KTRSMUInfo::allSMUs().empty());
     // The first failing partition ends the record.
-    EXPECT_EQ(log.lines, std::vector<std::string>{"SMU: System database partition with identifier "
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"SMU: System database partition with identifier "
                                                   "12 does not have expected length of 16\n"});
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/Value.h"
 #include "sensors/SystemLog.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/MachineBuilder.h"
 
 namespace ondara::test::legacy {
@@ -17,6 +18,7 @@ using platform::Dictionary;
 using platform::Value;
 using test::dataText;
 using test::registryEntry;
+using test::LogCapture;
 
 // A driver service: the entry the sensor library takes the driver class from.
 inline Dictionary driverEntry(const std::string& driverClass, Array children,
@@ -86,21 +88,5 @@ inline Value cardService(const Data& record) {
     return Value(registryEntry("PPCI2CInterface", "cpuid",
                                {{"name", dataText("cpuid")}, {"cpuid", Value(record)}}));
 }
-
-// Collects the system log lines written while it lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        previous_ = setSystemLogSink([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~LogCapture() { setSystemLogSink(previous_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines;
-
-  private:
-    SystemLogSink previous_;
-};
 
 } // namespace ondara::test::legacy

@@ -9,12 +9,14 @@
 #include "platform/simulated/SimulatedMachine.h"
 #include "platform/simulated/SimulatedSMART.h"
 #include "sensors/SystemLog.h"
+#include "tests/support/LogCapture.h"
 
 namespace ondara::test::smart {
 
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
+using test::LogCapture;
 
 inline Value integer(int64_t value) { return Value::integer(value); }
 
@@ -140,30 +142,6 @@ private:
     std::shared_ptr<platform::DictionarySettings> settings_;
     std::shared_ptr<platform::ManualClock> clock_;
     std::shared_ptr<platform::Platform> platform_;
-};
-
-// Collects the system log lines while it lives.
-class LogCapture {
-public:
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    LogCapture() {
-        previous_ = setSystemLogSink([this](const std::string& line) { lines_.push_back(line); });
-    }
-    ~LogCapture() { setSystemLogSink(previous_); }
-    const std::vector<std::string>& lines() const { return lines_; }
-    bool contains(const std::string& part) const {
-        for (const auto& line : lines_) {
-            if (line.find(part) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::vector<std::string> lines_;
-    SystemLogSink previous_;
 };
 
 } // namespace ondara::test::smart

@@ -43,7 +43,7 @@ TEST(SMCOpening, NeedsTheVersionPropertyAndAConnection) {
         const std::string refused = ondara::formatString(
             "KTRSystemManagementController: could not open service connection (error %d)\n",
             SMCUserClient::kReturnUnsupported);
-        EXPECT_THAT(log.lines, ElementsAre(refused, refused));
+        EXPECT_THAT(log.lines(), ElementsAre(refused, refused));
     }
     EXPECT_EQ(SMC::initWithIORegistryEntry(std::nullopt), nullptr);
 }
@@ -72,9 +72,9 @@ TEST_P(SMCPlausibility, RejectsADiodeAbove256Degrees) {
     const auto controller = SMC::sharedSystemManagementController();
     EXPECT_EQ(controller != nullptr, c.accepted);
     if (c.accepted) {
-        EXPECT_TRUE(log.lines.empty());
+        EXPECT_TRUE(log.lines().empty());
     } else {
-        EXPECT_THAT(log.lines, ElementsAre(kRejection));
+        EXPECT_THAT(log.lines(), ElementsAre(kRejection));
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(SMCReading, FailedCallLogsAndLeavesTheCacheEntryExpired) {
         EXPECT_EQ(smc->precisionForPropertyWithKey("TN0P"), -1.0);
         const std::string failed = ondara::formatString(
             "KTRSystemManagementController: function call failed with error %d\n", SMCUserClient::kReturnError);
-        EXPECT_THAT(log.lines, ElementsAre(failed, failed));
+        EXPECT_THAT(log.lines(), ElementsAre(failed, failed));
     }
     machine.smc->setKeyFails("TN0P", false);
     machine.smc->resetCallCounts();
@@ -229,7 +229,7 @@ TEST(SMCKeyListing, FollowsTheCountOfKEY) {
     SMCTestMachine longCount({smcKey("#KEY", "ui32", "00000004"), smcKey("TA0P", "sp78", "1c00")});
     LogCapture log;
     EXPECT_THAT(SMC::sharedSystemManagementController()->allPropertyKeys(), ElementsAre("#KEY", "TA0P"));
-    EXPECT_EQ(log.lines.size(), 2U);
+    EXPECT_EQ(log.lines().size(), 2U);
 
     // No number under "#KEY": no keys.
     SMCTestMachine textCount({smcKey("#KEY", "ch8*", "3132"), smcKey("TA0P", "sp78", "1c00")});

@@ -11,6 +11,7 @@
 #include "platform/simulated/SimulatedMachine.h"
 #include "platform/simulated/SimulatedSMC.h"
 #include "sensors/SystemLog.h"
+#include "tests/support/LogCapture.h"
 
 namespace ondara::test {
 
@@ -85,22 +86,6 @@ public:
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     std::shared_ptr<platform::Platform> machine;
     std::shared_ptr<platform::SimulatedSMC> smc; // null when the document has no SMC section
-};
-
-// Collects the system log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = setSystemLogSink([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~LogCapture() { setSystemLogSink(previous_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines;
-
-private:
-    SystemLogSink previous_;
 };
 
 } // namespace ondara::test
