@@ -5,16 +5,16 @@
 
 namespace ondara::platform {
 
-RegistryEntryPtr makeSimulatedEntry(SimulatedEntrySpec spec, const SimulatedMachineContext& context) {
-    if (auto disk = makeSimulatedSMARTEntry(spec, context)) {
+RegistryEntryPtr makeSimulatedEntry(SimulatedEntryBlueprint blueprint, const SimulatedMachineContext& context) {
+    if (auto disk = makeSimulatedSMARTEntry(blueprint, context)) {
         return disk;
     }
-    if (auto smc = makeSimulatedSMCEntry(spec, context)) {
+    if (auto smc = makeSimulatedSMCEntry(blueprint, context)) {
         return smc;
     }
     (void)context;
-    return std::make_shared<RegistryEntry>(std::move(spec.name), std::move(spec.className),
-                                           std::move(spec.properties));
+    return std::make_shared<RegistryEntry>(std::move(blueprint.name), std::move(blueprint.className),
+                                           std::move(blueprint.properties));
 }
 
 void publishSectionServices(const RegistryEntryPtr& serviceRoot, const SimulatedMachineContext& context) {

@@ -10,7 +10,7 @@
 namespace ondara::platform {
 
 // What the tree builder knows when it makes one entry of a machine document.
-struct SimulatedEntrySpec {
+struct SimulatedEntryBlueprint {
     std::string name;
     std::string className;
     Dictionary properties; // without ioreg's own keys (class, name, children, ...)
@@ -25,7 +25,7 @@ struct SimulatedMachineContext {
 
 // Makes the entry for one document entry: a plain entry, or one whose
 // properties or writes behave like the driver that publishes it.
-RegistryEntryPtr makeSimulatedEntry(SimulatedEntrySpec spec, const SimulatedMachineContext& context);
+RegistryEntryPtr makeSimulatedEntry(SimulatedEntryBlueprint blueprint, const SimulatedMachineContext& context);
 
 // Adds the services that a document describes in its own sections rather than
 // as registry entries (driver services, for example) below `serviceRoot`.

@@ -33,23 +33,23 @@ public:
         if (depth > kMaximumTreeDepth) {
             throw PlatformError(documentName_ + ": registry entries are nested too deeply");
         }
-        SimulatedEntrySpec spec;
-        spec.className = textAt(entry, "IOObjectClass");
-        spec.name = textAt(entry, "IORegistryEntryName");
-        if (spec.name.empty()) {
-            spec.name = spec.className;
+        SimulatedEntryBlueprint blueprint;
+        blueprint.className = textAt(entry, "IOObjectClass");
+        blueprint.name = textAt(entry, "IORegistryEntryName");
+        if (blueprint.name.empty()) {
+            blueprint.name = blueprint.className;
         }
         std::string location = textAt(entry, "IORegistryEntryLocation");
-        if (const auto at = spec.name.find('@'); at != std::string::npos) {
-            location = spec.name.substr(at + 1);
-            spec.name.erase(at);
+        if (const auto at = blueprint.name.find('@'); at != std::string::npos) {
+            location = blueprint.name.substr(at + 1);
+            blueprint.name.erase(at);
         }
         for (const auto& [key, value] : entry) {
             if (std::find(kEntryKeys.begin(), kEntryKeys.end(), key) == kEntryKeys.end()) {
-                spec.properties.emplace(key, value);
+                blueprint.properties.emplace(key, value);
             }
         }
-        auto node = makeSimulatedEntry(std::move(spec), context_);
+        auto node = makeSimulatedEntry(std::move(blueprint), context_);
         node->setLocation(std::move(location));
         if (const Value* children = find(entry, "IORegistryEntryChildren")) {
             if (!children->asArray()) {

@@ -327,7 +327,7 @@ std::unique_ptr<SMARTInterface> SimulatedSMARTEntry::createSMARTInterface() cons
     return std::make_unique<SimulatedSMARTInterface>(disk_);
 }
 
-RegistryEntryPtr makeSimulatedSMARTEntry(SimulatedEntrySpec& spec, const SimulatedMachineContext& context) {
+RegistryEntryPtr makeSimulatedSMARTEntry(SimulatedEntryBlueprint& blueprint, const SimulatedMachineContext& context) {
     const Value* section = context.document ? find(*context.document, "SMART") : nullptr;
     if (!section) {
         return nullptr;
@@ -335,7 +335,7 @@ RegistryEntryPtr makeSimulatedSMARTEntry(SimulatedEntrySpec& spec, const Simulat
     if (!section->asDictionary()) {
         throw PlatformError("SMART is not a table of disks by serial number");
     }
-    const Value* characteristics = find(spec.properties, "Device Characteristics");
+    const Value* characteristics = find(blueprint.properties, "Device Characteristics");
     const Dictionary* table = characteristics ? characteristics->asDictionary() : nullptr;
     const std::string* serial = table ? textAt(*table, "Serial Number") : nullptr;
     if (!serial) {
@@ -350,8 +350,8 @@ RegistryEntryPtr makeSimulatedSMARTEntry(SimulatedEntrySpec& spec, const Simulat
             throw PlatformError("SMART disk '" + key + "' is not a table");
         }
         auto simulated = DiskReader(*disk.asDictionary(), key, table).read();
-        return std::make_shared<SimulatedSMARTEntry>(std::move(spec.name), std::move(spec.className),
-                                                     std::move(spec.properties), std::move(simulated));
+        return std::make_shared<SimulatedSMARTEntry>(std::move(blueprint.name), std::move(blueprint.className),
+                                                     std::move(blueprint.properties), std::move(simulated));
     }
     return nullptr;
 }

@@ -64,10 +64,10 @@ private:
     std::shared_ptr<SimulatedSMARTDisk> disk_;
 };
 
-// The entry for `spec` when the document's "SMART" section describes the disk
-// named by its "Device Characteristics" serial number; else none (and `spec`
+// The entry for `blueprint` when the document's "SMART" section describes the disk
+// named by its "Device Characteristics" serial number; else none (and `blueprint`
 // is left alone). Throws PlatformError when that disk's description is malformed.
-RegistryEntryPtr makeSimulatedSMARTEntry(SimulatedEntrySpec& spec, const SimulatedMachineContext& context);
+RegistryEntryPtr makeSimulatedSMARTEntry(SimulatedEntryBlueprint& blueprint, const SimulatedMachineContext& context);
 
 // The simulated disk behind an entry, or none.
 std::shared_ptr<SimulatedSMARTDisk> simulatedSMARTDisk(const RegistryEntryPtr& entry);

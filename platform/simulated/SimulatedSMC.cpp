@@ -263,8 +263,8 @@ std::unique_ptr<SMCUserClient> SimulatedSMCEntry::openSMCUserClient(int* returnC
     return std::make_unique<SimulatedSMCUserClient>(controller_);
 }
 
-RegistryEntryPtr makeSimulatedSMCEntry(SimulatedEntrySpec& spec, const SimulatedMachineContext& context) {
-    if (spec.className != "AppleSMC" || !context.document) {
+RegistryEntryPtr makeSimulatedSMCEntry(SimulatedEntryBlueprint& blueprint, const SimulatedMachineContext& context) {
+    if (blueprint.className != "AppleSMC" || !context.document) {
         return nullptr;
     }
     const Value* section = find(*context.document, kSectionName);
@@ -293,8 +293,8 @@ RegistryEntryPtr makeSimulatedSMCEntry(SimulatedEntrySpec& spec, const Simulated
         }
         openError = static_cast<int>(static_cast<uint32_t>(number->integer));
     }
-    return std::make_shared<SimulatedSMCEntry>(std::move(spec.name), std::move(spec.className),
-                                               std::move(spec.properties),
+    return std::make_shared<SimulatedSMCEntry>(std::move(blueprint.name), std::move(blueprint.className),
+                                               std::move(blueprint.properties),
                                                std::make_shared<SimulatedSMC>(std::move(keys), openError));
 }
 

@@ -76,7 +76,7 @@ private:
 // The entry for an AppleSMC document entry when the document has an "SMC"
 // section (machines/README.md); nullptr for other classes or without the
 // section. Throws PlatformError when the section is malformed.
-RegistryEntryPtr makeSimulatedSMCEntry(SimulatedEntrySpec& spec, const SimulatedMachineContext& context);
+RegistryEntryPtr makeSimulatedSMCEntry(SimulatedEntryBlueprint& blueprint, const SimulatedMachineContext& context);
 
 // The simulated controller behind the first AppleSMC service of the installed
 // platform, or nullptr (tests and benchmarks use it to watch the traffic).

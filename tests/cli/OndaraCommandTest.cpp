@@ -14,7 +14,7 @@ namespace {
 
 using ondara::test::FakeFamily;
 using ondara::test::FakeSensor;
-using ondara::test::FakeSensorSpec;
+using ondara::test::FakeSensorBlueprint;
 using ondara::test::linearConverter;
 
 constexpr const char* kUsage =
@@ -69,14 +69,14 @@ protected:
 
     // A computer with sensors of every kind, registered out of sorted order.
     static void populate() {
-        Board::specs = {
+        Board::blueprints = {
             {"hwsensor.diode.2", "CPU Core 2", KTRQuantityTypeTemperature, 41 * kFixed16, linearConverter(1.0 / kFixed16)},
             {"hwsensor.clock", "CPU Clock", KTRQuantityTypeFrequency, 2933 * kFixed16 + kFixed16 / 2,
              linearConverter(1.0 / kFixed16), "MHz"},
             {"hwsensor.diode.1", "CPU Core 1", KTRQuantityTypeTemperature, 2981888, linearConverter(1.0 / kFixed16)},
         };
-        Disks::specs = {{"smart.Disk.1", "SATA DISK 0", KTRQuantityTypeTemperature, 38}};
-        SMC::specs = {
+        Disks::blueprints = {{"smart.Disk.1", "SATA DISK 0", KTRQuantityTypeTemperature, 38}};
+        SMC::blueprints = {
             {"smc.temperature.TN0", "SMC NORTHBRIDGE", KTRQuantityTypeTemperature, KTRNoRawValue},
             {"smc.temperature.TC0", "SMC CPU A PROXIMITY", KTRQuantityTypeTemperature, 50},
         };
@@ -161,7 +161,7 @@ TEST_F(OndaraCommand, NoSensorsInAnyMode) {
 }
 
 TEST_F(OndaraCommand, SkippingDisksLeavesTheDiskFamilyAlone) {
-    Disks::specs = {{"smart.Disk.1", "SATA DISK 0", KTRQuantityTypeTemperature, 38}};
+    Disks::blueprints = {{"smart.Disk.1", "SATA DISK 0", KTRQuantityTypeTemperature, 38}};
 
     Outcome result = run({"-ds", "-a"});
     EXPECT_EQ(result.status, 2);
@@ -197,7 +197,7 @@ TEST_F(OndaraCommand, DefaultModePrintsTheFirstProcessorSensor) {
 }
 
 TEST_F(OndaraCommand, DefaultModeWithoutProcessorSensorPrintsNothing) {
-    SMC::specs = {
+    SMC::blueprints = {
         {"smc.temperature.TC0", "SMC CPU A PROXIMITY", KTRQuantityTypeTemperature, 50},
         {"hwsensor.x.1", "cpu lower case", KTRQuantityTypeTemperature, 50},
     };
@@ -207,13 +207,13 @@ TEST_F(OndaraCommand, DefaultModeWithoutProcessorSensorPrintsNothing) {
     EXPECT_EQ(result.err, "");
 
     // The prefix test is on the text alone: a frequency at "CPU..." counts too.
-    SMC::specs.push_back({"hwsensor.clock", "CPUClock", KTRQuantityTypeFrequency, 1000, {}, "MHz"});
+    SMC::blueprints.push_back({"hwsensor.clock", "CPUClock", KTRQuantityTypeFrequency, 1000, {}, "MHz"});
     EXPECT_EQ(run({"-l"}).out, "CPUClock: 1000 MHz\n");
 }
 
 TEST_F(OndaraCommand, ListModeSortsByQuantityThenLocation) {
     populate();
-    SMC::specs.push_back({"x.big", "BIG", KTRQuantityTypeVoltage, 1234567, {}, "V"});
+    SMC::blueprints.push_back({"x.big", "BIG", KTRQuantityTypeVoltage, 1234567, {}, "V"});
     const Outcome labelled = run({"-a", "-l"});
     EXPECT_EQ(labelled.status, 0);
     EXPECT_EQ(labelled.out,
@@ -240,7 +240,7 @@ TEST_F(OndaraCommand, TemperatureNumberFormats) {
         {"-c", 123456789, "1.23457e+08 C\n"},
     };
     for (const auto& c : cases) {
-        SMC::specs = {{"smc.temperature.TC0", "CPU A", KTRQuantityTypeTemperature, c.raw}};
+        SMC::blueprints = {{"smc.temperature.TC0", "CPU A", KTRQuantityTypeTemperature, c.raw}};
         EXPECT_EQ(run({c.option}).out, c.expected) << c.option << " " << c.raw;
     }
 }
@@ -260,12 +260,12 @@ TEST_F(OndaraCommand, ValueModeMatchesTheHeaderColumns) {
     EXPECT_EQ(run({"-tv"}).out, "\"2013-05-06 12:03:27 +0000\",45.5,41,38,50,-,2933.5\n");
     EXPECT_EQ(run({"-tv", "-k", "-ds"}).out, "\"2013-05-06 12:03:27 +0000\",318.65,314.15,323.15,-,2933.5\n");
 
-    SMC::specs = {
+    SMC::blueprints = {
         {"a", "A", KTRQuantityTypeTemperature, KTRNoRawValue},
         {"b", "B", KTRQuantityTypeTemperature, 40},
     };
-    Board::specs.clear();
-    Disks::specs.clear();
+    Board::blueprints.clear();
+    Disks::blueprints.clear();
     EXPECT_EQ(run({"-tv"}).out, "\"2013-05-06 12:03:27 +0000\",-,40\n");
 }
 

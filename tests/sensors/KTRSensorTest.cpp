@@ -10,7 +10,7 @@ namespace {
 
 using ondara::test::FakeFamily;
 using ondara::test::FakeSensor;
-using ondara::test::FakeSensorSpec;
+using ondara::test::FakeSensorBlueprint;
 
 KTRSensor plainSensor(int32_t quantityType, std::string location, std::string identifier = "id") {
     KTRSensor sensor;
@@ -82,7 +82,7 @@ TEST(KTRSensor, SubstituteIDIsTheComplementOfTheCRC32OfTheLocation) {
 }
 
 TEST(KTRSensor, CopyOfAFamilySensorIsAPlainSensorWithTheSameFields) {
-    FakeSensor family(FakeSensorSpec{"fake.1", "CPU Core 1", KTRQuantityTypeTemperature, 46,
+    FakeSensor family(FakeSensorBlueprint{"fake.1", "CPU Core 1", KTRQuantityTypeTemperature, 46,
                                      ondara::test::linearConverter(0.5), "C"});
     family.setSensorName("Dallas DS 1775");
     family.setPrecision(0.25, 1.5);
@@ -119,7 +119,7 @@ TEST(KTRSensor, EqualityAndHashUseTheIdentifierAlone) {
 }
 
 TEST(KTRSensor, DescriptionLine) {
-    FakeSensor sensor(FakeSensorSpec{"zorvak.dts.0", "CPU Core 1", KTRQuantityTypeTemperature, 2981888,
+    FakeSensor sensor(FakeSensorBlueprint{"zorvak.dts.0", "CPU Core 1", KTRQuantityTypeTemperature, 2981888,
                                      ondara::test::linearConverter(1.0 / 65536), "C"});
     sensor.setPrecision(0.25, 1.0);
     EXPECT_EQ(sensor.description(),
@@ -158,8 +158,8 @@ TEST_F(SensorRegistry, EmptyRegistryGivesNoSensors) {
 }
 
 TEST_F(SensorRegistry, AllSensorsConcatenatesFamiliesInRegistrationOrder) {
-    FakeFamily<0>::specs = {{"b.2", "Z"}, {"b.1", "A"}};
-    FakeFamily<2>::specs = {{"a.1", "M"}};
+    FakeFamily<0>::blueprints = {{"b.2", "Z"}, {"b.1", "A"}};
+    FakeFamily<2>::blueprints = {{"a.1", "M"}};
     KTRSensor::registerSensorClass(FakeFamily<0>::family("KTRXserveTemperatureSensor"));
     KTRSensor::registerSensorClass(FakeFamily<1>::family("KTRHWTempDiodeSensor"));
     KTRSensor::registerSensorClass(FakeFamily<2>::family("KTRSMCTemperatureSensor"));
@@ -171,9 +171,9 @@ TEST_F(SensorRegistry, AllSensorsConcatenatesFamiliesInRegistrationOrder) {
 }
 
 TEST_F(SensorRegistry, NonSMARTEnumerationNeverAsksTheSMARTFamily) {
-    FakeFamily<0>::specs = {{"hwsensor.x.1", "CPU"}};
-    FakeFamily<1>::specs = {{"smart.disk.1", "DISK"}};
-    FakeFamily<2>::specs = {{"smc.temperature.TC0", "SMC"}};
+    FakeFamily<0>::blueprints = {{"hwsensor.x.1", "CPU"}};
+    FakeFamily<1>::blueprints = {{"smart.disk.1", "DISK"}};
+    FakeFamily<2>::blueprints = {{"smc.temperature.TC0", "SMC"}};
     KTRSensor::registerSensorClass(FakeFamily<0>::family("KTRHWTemperatureSensor"));
     KTRSensor::registerSensorClass(FakeFamily<1>::family("KTRSMARTTemperatureSensor"));
     KTRSensor::registerSensorClass(FakeFamily<2>::family("KTRSMCTemperatureSensor"));
@@ -187,7 +187,7 @@ TEST_F(SensorRegistry, NonSMARTEnumerationNeverAsksTheSMARTFamily) {
 }
 
 TEST_F(SensorRegistry, AFamilyRegisteredTwiceIsAskedTwice) {
-    FakeFamily<0>::specs = {{"x", "X"}};
+    FakeFamily<0>::blueprints = {{"x", "X"}};
     KTRSensor::registerSensorClass(FakeFamily<0>::family("KTRMDDTemperatureSensor"));
     KTRSensor::registerSensorClass(FakeFamily<0>::family("KTRMDDTemperatureSensor"));
     EXPECT_EQ(identifiers(KTRSensor::allSensors()), (std::vector<std::string>{"x", "x"}));

@@ -13,7 +13,7 @@ namespace ondara::test {
 
 // What a fake sensor is made of; a family makes a fresh sensor from each on
 // every enumeration, as real families do.
-struct FakeSensorSpec {
+struct FakeSensorBlueprint {
     std::string identifier;
     std::string location;
     int32_t quantityType = KTRQuantityTypeTemperature;
@@ -32,13 +32,13 @@ inline KTRSensorValueConverter linearConverter(double factor) {
 // A sensor with a fixed reading; counts how often any fake sensor was read.
 class FakeSensor : public KTRSensor {
 public:
-    explicit FakeSensor(const FakeSensorSpec& spec)
-        : raw_(spec.raw), converter_(spec.converter), unit_(spec.unit) {
-        setUniqueIdentifier(spec.identifier);
-        setLocationIdentifier(spec.location);
+    explicit FakeSensor(const FakeSensorBlueprint& blueprint)
+        : raw_(blueprint.raw), converter_(blueprint.converter), unit_(blueprint.unit) {
+        setUniqueIdentifier(blueprint.identifier);
+        setLocationIdentifier(blueprint.location);
         setSensorName("Fake Sensor");
         setSensorType(KTRSensorTypePhysical);
-        setQuantityType(spec.quantityType);
+        setQuantityType(blueprint.quantityType);
     }
 
     int32_t rawValue() override {
@@ -63,20 +63,20 @@ private:
 // A sensor family that tests fill: FakeFamily<0>, FakeFamily<1>, ... are
 // independent families, registered under whatever class name a test gives.
 template <int Index> struct FakeFamily {
-    static inline std::vector<FakeSensorSpec> specs;
+    static inline std::vector<FakeSensorBlueprint> blueprints;
     static inline int enumerations = 0;
 
     static KTRSensorList allSensors() {
         ++enumerations;
         KTRSensorList sensors;
-        for (const auto& spec : specs) {
-            sensors.push_back(std::make_shared<FakeSensor>(spec));
+        for (const auto& blueprint : blueprints) {
+            sensors.push_back(std::make_shared<FakeSensor>(blueprint));
         }
         return sensors;
     }
     static KTRSensorFamily family(std::string_view className) { return {className, &allSensors}; }
     static void reset() {
-        specs.clear();
+        blueprints.clear();
         enumerations = 0;
     }
 };
