@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <map>
 
 #include "platform/linux/LiveEntries.h"
@@ -43,10 +42,11 @@ std::vector<int> temperatureChannelsIn(const SysfsReader& files, const std::stri
     return channels;
 }
 
-std::string resolvedPath(const SysfsReader& files, const std::string& absolutePath) {
-    std::error_code error;
-    const auto resolved = std::filesystem::canonical(files.pathFor(absolutePath), error);
-    return error ? absolutePath : resolved.string();
+// The device path a class entry links to ("../../devices/platform/nct6775.656/
+// hwmon/hwmon3"): one system call, where resolving the whole path takes one
+// per component.
+std::string devicePathOf(const SysfsReader& files, const std::string& classDirectory) {
+    return files.linkTarget(classDirectory).value_or(classDirectory);
 }
 
 // Orders "coretemp.2" before "coretemp.10": digit runs compare by value.
@@ -191,15 +191,12 @@ std::optional<int32_t> thresholdOf(const SysfsReader& files, const std::string& 
 
 void addSensor(const RegistryEntryPtr& driver, const SysfsReader& files, const std::shared_ptr<const Clock>& clock,
                const std::string& inputPath, int32_t sensorID, const std::string& location,
-               std::optional<int32_t> threshold) {
+               LiveTemperatureEntry::ThresholdReader readThreshold) {
     Dictionary properties{{"type", Value("temperature")},
                           {"sensor-id", Value::integer(sensorID)},
                           {"location", Value(location)}};
-    if (threshold) {
-        properties.emplace("high-threshold", Value::integer(*threshold));
-    }
     auto sensor = std::make_shared<LiveTemperatureEntry>("temp-sensor", "IOHWSensor", std::move(properties), files,
-                                                         inputPath, clock);
+                                                         inputPath, std::move(readThreshold), clock);
     driver->addChild(Plane::Service, sensor);
 }
 
@@ -236,9 +233,7 @@ std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
             continue;
         }
         chip.name = *name;
-        chip.deviceKey = resolvedPath(files, files.exists(chip.classDirectory + "/device")
-                                                 ? chip.classDirectory + "/device"
-                                                 : chip.classDirectory);
+        chip.deviceKey = devicePathOf(files, chip.classDirectory);
         chips.push_back(std::move(chip));
     }
     std::sort(chips.begin(), chips.end(), [](const HwmonChip& a, const HwmonChip& b) {
@@ -300,7 +295,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
             const auto location = channelLocation(chip.name, number, placed.instances, channel,
                                                   chip.temperatureChannels.size(), labels[i], padCores);
             addSensor(driver, files, clock, base + "_input", number * kChannelsPerInstance + channel, location,
-                      thresholdOf(files, base));
+                      [files, base] { return thresholdOf(files, base); });
         }
         parent->addChild(Plane::Service, driver);
     }
@@ -332,21 +327,25 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         } else {
             location = channelLocation(zone.type, instance, count, 1, 1, std::nullopt, false);
         }
-        std::optional<int32_t> threshold;
         // Trip points: the first passive or critical one stands for the limit.
-        for (int trip = 0; trip < 16 && !threshold; ++trip) {
-            const std::string tripBase = zone.directory + "/trip_point_" + std::to_string(trip);
-            const auto tripType = files.readLine(tripBase + "_type");
-            if (!tripType) {
-                break;
-            }
-            if (*tripType == "passive" || *tripType == "critical") {
-                if (const auto millidegrees = files.readInteger(tripBase + "_temp")) {
-                    threshold = fixedPointFromMillidegrees(*millidegrees);
+        auto readThreshold = [files, directory = zone.directory]() -> std::optional<int32_t> {
+            for (int trip = 0; trip < 16; ++trip) {
+                const std::string tripBase = directory + "/trip_point_" + std::to_string(trip);
+                const auto tripType = files.readLine(tripBase + "_type");
+                if (!tripType) {
+                    break;
+                }
+                if (*tripType == "passive" || *tripType == "critical") {
+                    if (const auto millidegrees = files.readInteger(tripBase + "_temp")) {
+                        if (const auto threshold = fixedPointFromMillidegrees(*millidegrees)) {
+                            return threshold;
+                        }
+                    }
                 }
             }
-        }
-        addSensor(driver, files, clock, zone.directory + "/temp", instance, location, threshold);
+            return std::nullopt;
+        };
+        addSensor(driver, files, clock, zone.directory + "/temp", instance, location, std::move(readThreshold));
     }
 }
 

@@ -17,7 +17,7 @@ struct HwmonChip {
     std::string name;                // the mandatory "name" attribute
     std::string classDirectory;      // /sys/class/hwmon/hwmonN
     std::string attributeDirectory;  // where tempN_* sit: the class entry or, for older drivers, device/
-    std::string deviceKey;           // the resolved device path: orders chips of one name stably
+    std::string deviceKey;           // the device path it links to: orders chips of one name stably
     std::vector<int> temperatureChannels; // N of every tempN_input, ascending
 };
 

@@ -6,14 +6,15 @@ namespace ondara::platform {
 
 namespace {
 constexpr std::string_view kCurrentValueKey = "current-value";
+constexpr std::string_view kHighThresholdKey = "high-threshold";
 constexpr double kReadingLifetime = 0.25;
 }
 
 LiveTemperatureEntry::LiveTemperatureEntry(std::string name, std::string className, Dictionary properties,
                                            SysfsReader files, std::string inputPath,
-                                           std::shared_ptr<const Clock> clock)
+                                           ThresholdReader readThreshold, std::shared_ptr<const Clock> clock)
     : RegistryEntry(std::move(name), std::move(className), std::move(properties)), files_(std::move(files)),
-      inputPath_(std::move(inputPath)), clock_(std::move(clock)) {}
+      inputPath_(std::move(inputPath)), readThreshold_(std::move(readThreshold)), clock_(std::move(clock)) {}
 
 Value LiveTemperatureEntry::currentValue() const {
     std::lock_guard lock(mutex_);
@@ -27,9 +28,20 @@ Value LiveTemperatureEntry::currentValue() const {
     return Value::integer(lastValue_);
 }
 
+std::optional<Value> LiveTemperatureEntry::highThreshold() const {
+    std::lock_guard lock(mutex_);
+    if (!threshold_) {
+        threshold_ = readThreshold_ ? readThreshold_() : std::nullopt;
+    }
+    return *threshold_ ? std::optional(Value::integer(**threshold_)) : std::nullopt;
+}
+
 std::optional<Value> LiveTemperatureEntry::property(std::string_view key) const {
     if (key == kCurrentValueKey) {
         return currentValue();
+    }
+    if (key == kHighThresholdKey) {
+        return highThreshold();
     }
     return RegistryEntry::property(key);
 }
@@ -38,6 +50,9 @@ std::optional<Dictionary> LiveTemperatureEntry::properties() const {
     auto all = RegistryEntry::properties();
     if (all) {
         all->insert_or_assign(std::string(kCurrentValueKey), currentValue());
+        if (auto threshold = highThreshold()) {
+            all->insert_or_assign(std::string(kHighThresholdKey), std::move(*threshold));
+        }
     }
     return all;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,10 +16,13 @@ namespace ondara::platform {
 // Requests within a quarter of a second share one reading: one enumeration
 // asks several times, and the drivers refresh their values every second or
 // two anyway. Refresh requests need no answer: the file is always fresh.
+// The "high-threshold" is read when first asked for: a listing never needs it.
 class LiveTemperatureEntry final : public RegistryEntry {
 public:
+    using ThresholdReader = std::function<std::optional<int32_t>()>;
+
     LiveTemperatureEntry(std::string name, std::string className, Dictionary properties, SysfsReader files,
-                         std::string inputPath, std::shared_ptr<const Clock> clock);
+                         std::string inputPath, ThresholdReader readThreshold, std::shared_ptr<const Clock> clock);
 
     std::optional<Value> property(std::string_view key) const override;
     std::optional<Dictionary> properties() const override;
@@ -26,11 +30,14 @@ public:
 
 private:
     Value currentValue() const;
+    std::optional<Value> highThreshold() const;
 
     SysfsReader files_;
     std::string inputPath_;
+    ThresholdReader readThreshold_;
     std::shared_ptr<const Clock> clock_;
     mutable std::mutex mutex_;
+    mutable std::optional<std::optional<int32_t>> threshold_;
     mutable std::optional<double> readAt_;
     mutable int64_t lastValue_ = -1;
 };

@@ -1,10 +1,12 @@
 #include "platform/linux/SysfsReader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace ondara::platform {
 
@@ -21,21 +23,47 @@ std::string SysfsReader::pathFor(std::string_view absolutePath) const {
     return root_ + std::string(absolutePath);
 }
 
+namespace {
+
+// Reads with plain system calls (a file stream costs more than the few bytes
+// of a sysfs attribute, and a scan reads hundreds of them) until the end, or
+// once `enough` is satisfied with what has been read so far.
+template <typename Enough>
+std::optional<std::string> readFile(const std::string& path, Enough enough) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> contents(std::in_place);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count > 0) {
+            contents->append(buffer, static_cast<size_t>(count));
+            if (enough(*contents)) {
+                break;
+            }
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            contents.reset();
+            break;
+        }
+    }
+    ::close(descriptor);
+    return contents;
+}
+
+} // namespace
+
 std::optional<std::string> SysfsReader::read(std::string_view absolutePath) const {
-    std::ifstream file(pathFor(absolutePath), std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) {
-        return std::nullopt;
-    }
-    return contents.str();
+    return readFile(pathFor(absolutePath), [](const std::string&) { return false; });
 }
 
 std::optional<std::string> SysfsReader::readLine(std::string_view absolutePath) const {
-    auto contents = read(absolutePath);
+    // The first line is all that is wanted: no second read for the end.
+    auto contents = readFile(pathFor(absolutePath),
+                             [](const std::string& text) { return text.find('\n') != std::string::npos; });
     if (!contents) {
         return std::nullopt;
     }
@@ -67,6 +95,15 @@ std::vector<std::string> SysfsReader::list(std::string_view absoluteDirectory) c
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<std::string> SysfsReader::linkTarget(std::string_view absolutePath) const {
+    char target[4096];
+    const ssize_t length = ::readlink(pathFor(absolutePath).c_str(), target, sizeof target);
+    if (length < 0 || static_cast<size_t>(length) == sizeof target) {
+        return std::nullopt;
+    }
+    return std::string(target, static_cast<size_t>(length));
 }
 
 bool SysfsReader::exists(std::string_view absolutePath) const {

@@ -24,6 +24,8 @@ public:
     std::optional<int64_t> readInteger(std::string_view absolutePath) const;
     // Names in a directory, sorted; empty when it is missing.
     std::vector<std::string> list(std::string_view absoluteDirectory) const;
+    // Where a symbolic link points, as written; none for other files.
+    std::optional<std::string> linkTarget(std::string_view absolutePath) const;
     bool exists(std::string_view absolutePath) const;
 
 private:
