@@ -1,17 +1,50 @@
 #include "platform/PropertyList.h"
 
+#include <dlfcn.h>
 #include <plist/plist.h>
 
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace ondara::platform {
 
 namespace {
 
+// libplist is opened when first needed rather than linked: reading the
+// running system never needs it, and `ondara` starts afresh for every
+// reading, so loading it at each start would be paid for nothing.
+struct LoadedLibrary {
+    void* handle = nullptr;
+    std::string problem; // why it could not be loaded
+};
+
+const LoadedLibrary& loadedLibplist() {
+    static const LoadedLibrary library = [] {
+        LoadedLibrary loaded;
+        loaded.handle = dlopen(ONDARA_LIBPLIST, RTLD_NOW | RTLD_LOCAL);
+        if (!loaded.handle) {
+            const char* reason = dlerror();
+            loaded.problem = std::string("cannot load the property-list library: ") + (reason ? reason : ONDARA_LIBPLIST);
+        }
+        return loaded;
+    }();
+    return library;
+}
+
+void* libplist() { return loadedLibplist().handle; }
+
+// The libplist function `name`, looked up once per place of use. Callers
+// check libplist() first.
+#define PLIST(name)                                                                                            \
+    ([] {                                                                                                      \
+        static const auto function = reinterpret_cast<decltype(&::name)>(dlsym(libplist(), #name));          \
+        return function;                                                                                       \
+    }())
+
 struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
+    void operator()(plist_t node) const { PLIST(plist_free)(node); }
 };
 using PlistHandle = std::unique_ptr<void, PlistFree>;
 
@@ -23,52 +56,52 @@ std::optional<Value> toValue(plist_t node, int depth) {
     if (depth > kMaximumDepth) {
         return std::nullopt;
     }
-    switch (plist_get_node_type(node)) {
+    switch (PLIST(plist_get_node_type)(node)) {
     case PLIST_STRING: {
         char* text = nullptr;
-        plist_get_string_val(node, &text);
+        PLIST(plist_get_string_val)(node, &text);
         Value value(std::string(text ? text : ""));
         std::free(text);
         return value;
     }
     case PLIST_UINT: {
         uint64_t number = 0;
-        plist_get_uint_val(node, &number);
+        PLIST(plist_get_uint_val)(node, &number);
         return Value::integer(static_cast<int64_t>(number));
     }
     case PLIST_UID: {
         uint64_t number = 0;
-        plist_get_uid_val(node, &number);
+        PLIST(plist_get_uid_val)(node, &number);
         return Value::integer(static_cast<int64_t>(number));
     }
     case PLIST_REAL: {
         double number = 0;
-        plist_get_real_val(node, &number);
+        PLIST(plist_get_real_val)(node, &number);
         return Value::real(number);
     }
     case PLIST_BOOLEAN: {
         uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
+        PLIST(plist_get_bool_val)(node, &flag);
         return Value(flag != 0);
     }
     case PLIST_DATA: {
         char* bytes = nullptr;
         uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
+        PLIST(plist_get_data_val)(node, &bytes, &length);
         Data data(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
         std::free(bytes);
         return Value(std::move(data));
     }
     case PLIST_DATE: {
         int32_t seconds = 0, microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
+        PLIST(plist_get_date_val)(node, &seconds, &microseconds);
         return Value::integer(seconds);
     }
     case PLIST_ARRAY: {
         Array array;
-        const uint32_t count = plist_array_get_size(node);
+        const uint32_t count = PLIST(plist_array_get_size)(node);
         for (uint32_t i = 0; i < count; ++i) {
-            auto item = toValue(plist_array_get_item(node, i), depth + 1);
+            auto item = toValue(PLIST(plist_array_get_item)(node, i), depth + 1);
             if (!item) {
                 return std::nullopt;
             }
@@ -79,11 +112,11 @@ std::optional<Value> toValue(plist_t node, int depth) {
     case PLIST_DICT: {
         Dictionary table;
         plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
+        PLIST(plist_dict_new_iter)(node, &iterator);
         for (;;) {
             char* key = nullptr;
             plist_t item = nullptr;
-            plist_dict_next_item(node, iterator, &key, &item);
+            PLIST(plist_dict_next_item)(node, iterator, &key, &item);
             if (!item) {
                 std::free(key);
                 break;
@@ -107,28 +140,28 @@ std::optional<Value> toValue(plist_t node, int depth) {
 
 plist_t toPlist(const Value& value) {
     if (const auto* text = value.asString()) {
-        return plist_new_string(text->c_str());
+        return PLIST(plist_new_string)(text->c_str());
     }
     if (const auto* number = value.asNumber()) {
-        return number->isReal ? plist_new_real(number->real)
-                              : plist_new_uint(static_cast<uint64_t>(number->integer));
+        return number->isReal ? PLIST(plist_new_real)(number->real)
+                              : PLIST(plist_new_uint)(static_cast<uint64_t>(number->integer));
     }
     if (const auto* data = value.asData()) {
-        return plist_new_data(reinterpret_cast<const char*>(data->data()), data->size());
+        return PLIST(plist_new_data)(reinterpret_cast<const char*>(data->data()), data->size());
     }
     if (const auto* flag = value.asBool()) {
-        return plist_new_bool(*flag);
+        return PLIST(plist_new_bool)(*flag);
     }
     if (const auto* array = value.asArray()) {
-        plist_t node = plist_new_array();
+        plist_t node = PLIST(plist_new_array)();
         for (const auto& item : *array) {
-            plist_array_append_item(node, toPlist(item));
+            PLIST(plist_array_append_item)(node, toPlist(item));
         }
         return node;
     }
-    plist_t node = plist_new_dict();
+    plist_t node = PLIST(plist_new_dict)();
     for (const auto& [key, item] : *value.asDictionary()) {
-        plist_dict_set_item(node, key.c_str(), toPlist(item));
+        PLIST(plist_dict_set_item)(node, key.c_str(), toPlist(item));
     }
     return node;
 }
@@ -145,11 +178,14 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
     if (bytes.empty()) {
         return fail("the document is empty");
     }
+    if (!libplist()) {
+        return fail(loadedLibplist().problem.c_str());
+    }
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
         return fail("the document is too large");
     }
     plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    PLIST(plist_from_memory)(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) {
         return fail("not a well-formed property list");
     }
@@ -161,13 +197,19 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
     return value;
 }
 
-std::string xmlPropertyList(const Value& value) {
+std::optional<std::string> xmlPropertyList(const Value& value, std::string* error) {
+    if (!libplist()) {
+        if (error) {
+            *error = loadedLibplist().problem;
+        }
+        return std::nullopt;
+    }
     PlistHandle node(toPlist(value));
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(node.get(), &xml, &length);
+    PLIST(plist_to_xml)(node.get(), &xml, &length);
     std::string text(xml ? xml : "", length);
-    plist_to_xml_free(xml);
+    PLIST(plist_to_xml_free)(xml);
     return text;
 }
 

@@ -12,7 +12,8 @@ namespace ondara::platform {
 // bytes are not one. Dates read as their text, UIDs as numbers.
 std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error = nullptr);
 
-// The XML form of a value, as ioreg -a and the machine documents write it.
-std::string xmlPropertyList(const Value& value);
+// The XML form of a value, as ioreg -a and the machine documents write it;
+// none (and `error` filled) when the property-list library cannot be loaded.
+std::optional<std::string> xmlPropertyList(const Value& value, std::string* error = nullptr);
 
 } // namespace ondara::platform

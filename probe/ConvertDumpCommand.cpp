@@ -34,7 +34,13 @@ int runConvertDump(const std::vector<std::string>& arguments, std::ostream& out,
         for (const auto& problem : dump.problems) {
             err << path << ':' << problem.line << ": " << problem.problem << '\n';
         }
-        out << platform::xmlPropertyList(dump.document);
+        std::string problem;
+        const auto xml = platform::xmlPropertyList(dump.document, &problem);
+        if (!xml) {
+            err << "ondara-probe: " << problem << '\n';
+            return 2;
+        }
+        out << *xml;
     } catch (const platform::PlatformError& error) {
         err << "ondara-probe: " << error.what() << '\n';
         return 2;

@@ -460,7 +460,7 @@ template <class Self, class Visitor> void KTRMachineInfo::visitKeyedFields(Self&
     visit("64BitKernel", info.isRunning64BitKernel_);
 }
 
-std::string KTRMachineInfo::keyedArchive() const {
+std::optional<std::string> KTRMachineInfo::keyedArchive() const {
     Dictionary table;
     visitKeyedFields(*this, KeyedWriter{table});
     return ondara::platform::xmlPropertyList(Value(std::move(table)));

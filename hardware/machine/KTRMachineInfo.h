@@ -63,7 +63,7 @@ public:
     void encodeWithCoder(ondara::ArchiveWriter& coder) const;
     static KTRMachineInfo initWithCoder(ondara::ArchiveReader& coder);
     // The keyed form, one key per field ("NumberOfCPUs", ...), as a property table.
-    std::string keyedArchive() const; // XML property list
+    std::optional<std::string> keyedArchive() const; // XML property list; none without libplist
     static std::optional<KTRMachineInfo> fromKeyedArchive(std::string_view xml);
 
     friend bool operator==(const KTRMachineInfo&, const KTRMachineInfo&) = default;

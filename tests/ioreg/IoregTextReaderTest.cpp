@@ -195,14 +195,14 @@ TEST(IoregTextReader, LoadsTheDeviceTreePlaneAfterTheServicePlane) {
 TEST(IoregTextReader, ConvertedDocumentLoadsAsTheDump) {
     const std::string text = replaceAll(kServiceAndDeviceTree, "{0}", "");
     const auto dump = ondara::platform::readIoregText(text);
-    const auto xml = ondara::platform::xmlPropertyList(dump.document);
+    const auto xml = ondara::platform::xmlPropertyList(dump.document).value();
     expectSameMachine(*ondara::platform::simulatedMachineFromText(text),
                       *ondara::platform::simulatedMachineFromText(xml));
 
     const auto values = fileContents("tests/ioreg/data/values.txt");
     expectSameMachine(*ondara::platform::simulatedMachineFromText(values),
                       *ondara::platform::simulatedMachineFromText(
-                          ondara::platform::xmlPropertyList(ondara::platform::readIoregText(values).document)));
+                          ondara::platform::xmlPropertyList(ondara::platform::readIoregText(values).document).value()));
 }
 
 // A dump of three entries with one bad line in the middle entry's block: the
@@ -336,7 +336,7 @@ TEST(IoregTextReader, BoundsTheDepthOfEntries) {
     EXPECT_NE(dump.problems.front().problem.find("nested too deeply"), std::string::npos);
     // The converted document stays within what the property-list reader takes.
     const auto machine =
-        ondara::platform::simulatedMachineFromText(ondara::platform::xmlPropertyList(dump.document));
+        ondara::platform::simulatedMachineFromText(ondara::platform::xmlPropertyList(dump.document).value());
     EXPECT_EQ(machine->registry().allEntries().size(), 1u + 100u + 1u); // implied root, chain, sibling
 }
 

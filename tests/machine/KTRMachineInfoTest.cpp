@@ -221,10 +221,10 @@ TEST(MachineInfo, BothCodingFormsReproduceEveryField) {
     const auto sequential = ondara::unarchivedRecord<KTRMachineInfo>(ondara::archivedBytes(original));
     ASSERT_TRUE(sequential);
     EXPECT_EQ(*sequential, original);
-    const auto keyed = KTRMachineInfo::fromKeyedArchive(original.keyedArchive());
+    const auto keyed = KTRMachineInfo::fromKeyedArchive(original.keyedArchive().value());
     ASSERT_TRUE(keyed);
     EXPECT_EQ(*keyed, original);
-    EXPECT_NE(original.keyedArchive().find("<key>64BitKernel</key>"), std::string::npos);
+    EXPECT_NE(original.keyedArchive().value().find("<key>64BitKernel</key>"), std::string::npos);
 
     auto bytes = ondara::archivedBytes(original);
     bytes.resize(bytes.size() / 2);
