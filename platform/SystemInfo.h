@@ -20,8 +20,30 @@ struct ProcessRecord {
     uint32_t effectiveUserID = 0;
 };
 
+// One mounted file system, with the members of the BSD file-system statistics
+// record. `identifier` stays the same while the file system stays mounted and
+// differs between mounts; its first word is the file-system number.
+struct MountRecord {
+    uint32_t flags = 0; // MNT_* flags: read-only 0x1, no-exec 0x4, no-suid 0x8, no-dev 0x10, local 0x1000
+    uint32_t blockSize = 0;
+    uint32_t transferBlockSize = 0;
+    uint64_t blocks = 0;
+    uint64_t freeBlocks = 0;      // including those kept for the superuser
+    uint64_t availableBlocks = 0; // free to ordinary users
+    uint64_t files = 0;
+    uint64_t freeFiles = 0;
+    std::array<uint32_t, 2> identifier{};
+    uint32_t owner = 0; // user ID of whoever mounted it
+    std::string type;   // "hfs", "msdos", "ntfs", "ufs", "ext4" …
+    std::string mountPoint;
+    std::string source; // "/dev/disk0s2", a server path, a pseudo file system's name
+
+    bool operator==(const MountRecord&) const = default;
+};
+
 // The system queries of the sensor library: sysctl-style values, host facts,
-// files the library reads by absolute path, the process table and user idle time.
+// files the library reads by absolute path, the process table, user idle time
+// and the mounted file systems.
 // Every query answers none when the system does not know.
 class SystemInfo {
 public:
@@ -43,6 +65,12 @@ public:
     virtual std::optional<std::vector<ProcessRecord>> processTable() const = 0;
     // Time since the user last touched keyboard or mouse, in nanoseconds.
     virtual std::optional<uint64_t> userIdleTime() const = 0;
+    // The mounted file systems in the system's order, without waiting for slow
+    // (network) file systems: their sizes may read 0.
+    virtual std::optional<std::vector<MountRecord>> mountedFileSystems() const = 0;
+    // The file-system number (first identifier word) of the file system that
+    // holds `path`; none when the path does not exist.
+    virtual std::optional<uint32_t> fileSystemNumber(std::string_view path) const = 0;
 };
 
 } // namespace ondara::platform

@@ -12,6 +12,7 @@ int runCards(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runSMBIOS(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runCpu(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runLimits(const std::vector<std::string>&, std::ostream&, std::ostream&);
+int runMounts(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 const std::vector<ProbeCommand>& probeCommands() {
     static const std::vector<ProbeCommand> commands = {
@@ -24,6 +25,7 @@ const std::vector<ProbeCommand>& probeCommands() {
         {"smbios", "smbios [TABLE-FILE]", "SMBIOS structures of this machine (or of a raw table file)", runSMBIOS},
         {"cpu", "cpu", "processor facts, on-die sensor driver, core readings, turbo frequencies", runCpu},
         {"limits", "limits [MODEL]", "sensor limits of this machine's model (or of MODEL)", runLimits},
+        {"mounts", "mounts", "mounted file systems with identifier, type and free space", runMounts},
     };
     return commands;
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/PropertyList.h"
+#include "platform/linux/LinuxMounts.h"
 #include "platform/simulated/SimulatedSystemInfo.h"
 
 namespace ondara::platform {
@@ -332,5 +333,13 @@ std::optional<std::vector<ProcessRecord>> LinuxSystemInfo::processTable() const 
 }
 
 std::optional<uint64_t> LinuxSystemInfo::userIdleTime() const { return std::nullopt; }
+
+std::optional<std::vector<MountRecord>> LinuxSystemInfo::mountedFileSystems() const {
+    return readMountedFileSystems(files_);
+}
+
+std::optional<uint32_t> LinuxSystemInfo::fileSystemNumber(std::string_view path) const {
+    return fileSystemNumberOfPath(files_, path);
+}
 
 } // namespace ondara::platform

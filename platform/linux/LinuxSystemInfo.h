@@ -21,6 +21,8 @@ public:
     std::optional<std::string> fileContents(std::string_view absolutePath) const override;
     std::optional<std::vector<ProcessRecord>> processTable() const override;
     std::optional<uint64_t> userIdleTime() const override;
+    std::optional<std::vector<MountRecord>> mountedFileSystems() const override;
+    std::optional<uint32_t> fileSystemNumber(std::string_view path) const override;
 
 private:
     std::optional<std::string> cpuInfoField(std::string_view field) const;

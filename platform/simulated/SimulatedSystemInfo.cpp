@@ -28,6 +28,26 @@ std::optional<std::string> textOf(const Value& value) {
     return std::nullopt;
 }
 
+// An unsigned member of a mount record; 0 when missing or not a number.
+uint64_t unsignedMember(const Dictionary& record, std::string_view key) {
+    const Value* value = find(record, key);
+    const auto* number = value ? value->asNumber() : nullptr;
+    return number && !number->isReal ? static_cast<uint64_t>(number->integer) : 0;
+}
+
+std::string textMember(const Dictionary& record, std::string_view key) {
+    const Value* value = find(record, key);
+    return value ? textOf(*value).value_or("") : std::string();
+}
+
+// "/Volumes/Data" holds "/Volumes/Data" and "/Volumes/Data/x", not "/Volumes/Database".
+bool mountPointHolds(std::string_view mountPoint, std::string_view path) {
+    if (mountPoint == "/") {
+        return path.starts_with('/');
+    }
+    return path.starts_with(mountPoint) && (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
 // A number as the device tree holds it: 4 or 8 bytes of data in the
 // publisher's byte order (Open Firmware big-endian, ACPI and EFI
 // little-endian), or a plain number.
@@ -257,6 +277,56 @@ std::optional<uint64_t> SimulatedSystemInfo::userIdleTime() const {
         return std::nullopt;
     }
     return static_cast<uint64_t>(std::llround(seconds * 1e9));
+}
+
+std::optional<std::vector<MountRecord>> SimulatedSystemInfo::mountedFileSystems() const {
+    std::vector<MountRecord> mounts;
+    const Value* value = find(section_, "Mounts");
+    if (!value || !value->asArray()) {
+        return mounts;
+    }
+    for (const auto& item : *value->asArray()) {
+        const auto* record = item.asDictionary();
+        if (!record) {
+            continue;
+        }
+        MountRecord mount;
+        mount.flags = static_cast<uint32_t>(unsignedMember(*record, "f_flags"));
+        mount.blockSize = static_cast<uint32_t>(unsignedMember(*record, "f_bsize"));
+        mount.transferBlockSize = static_cast<uint32_t>(unsignedMember(*record, "f_iosize"));
+        mount.blocks = unsignedMember(*record, "f_blocks");
+        mount.freeBlocks = unsignedMember(*record, "f_bfree");
+        mount.availableBlocks = unsignedMember(*record, "f_bavail");
+        mount.files = unsignedMember(*record, "f_files");
+        mount.freeFiles = unsignedMember(*record, "f_ffree");
+        if (const Value* fsid = find(*record, "f_fsid"); fsid && fsid->asArray()) {
+            for (size_t word = 0; word < 2 && word < fsid->asArray()->size(); ++word) {
+                if (const auto* number = (*fsid->asArray())[word].asNumber(); number && !number->isReal) {
+                    mount.identifier[word] = static_cast<uint32_t>(number->integer);
+                }
+            }
+        }
+        mount.owner = static_cast<uint32_t>(unsignedMember(*record, "f_owner"));
+        mount.type = textMember(*record, "f_fstypename");
+        mount.mountPoint = textMember(*record, "f_mntonname");
+        mount.source = textMember(*record, "f_mntfromname");
+        mounts.push_back(std::move(mount));
+    }
+    return mounts;
+}
+
+// The simulated machine knows no files: a path belongs to the mount with the
+// longest mount point that holds it.
+std::optional<uint32_t> SimulatedSystemInfo::fileSystemNumber(std::string_view path) const {
+    std::optional<uint32_t> number;
+    size_t longest = 0;
+    for (const auto& mount : mountedFileSystems().value_or(std::vector<MountRecord>())) {
+        if (mountPointHolds(mount.mountPoint, path) && (!number || mount.mountPoint.size() > longest)) {
+            number = mount.identifier[0];
+            longest = mount.mountPoint.size();
+        }
+    }
+    return number;
 }
 
 } // namespace ondara::platform

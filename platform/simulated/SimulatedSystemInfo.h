@@ -28,6 +28,8 @@ public:
     std::optional<std::string> fileContents(std::string_view absolutePath) const override;
     std::optional<std::vector<ProcessRecord>> processTable() const override;
     std::optional<uint64_t> userIdleTime() const override;
+    std::optional<std::vector<MountRecord>> mountedFileSystems() const override;
+    std::optional<uint32_t> fileSystemNumber(std::string_view path) const override;
 
 private:
     const Value* sysctl(std::string_view name) const;

@@ -44,4 +44,15 @@ TEST(ProbeProgram, RegistryListsEntriesOfAClass) {
     EXPECT_NE(run.out.find("\"IOPrimaryInterface\" = Yes"), std::string::npos) << run.out;
 }
 
+TEST(ProbeProgram, MountsListsTheMachinesFileSystemsWithTheirKeys) {
+    const auto run = runBuiltProgram("probe/ondara-probe", {"mounts"},
+                                     {{"ONDARA_MACHINE", ondara::test::sourcePath("machines/MacBookPro8,2.plist")}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "e000002-11 /dev/disk0s2 on / (hfs) flags 4809000, 52089678 of 121965056 blocks of 4096 bytes free\n"
+              "2c00001-12 devfs on /dev (devfs) flags c000010, 0 of 373 blocks of 512 bytes free\n"
+              "e00000b-13 /dev/disk2s1 on /Volumes/NO NAME (msdos) flags 1009019, 1720000 of 1951680 blocks of 4096 "
+              "bytes free\n");
+}
+
 } // namespace

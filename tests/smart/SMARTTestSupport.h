@@ -132,6 +132,12 @@ private:
             return base->processTable();
         }
         std::optional<uint64_t> userIdleTime() const override { return idleNanoseconds; }
+        std::optional<std::vector<platform::MountRecord>> mountedFileSystems() const override {
+            return base->mountedFileSystems();
+        }
+        std::optional<uint32_t> fileSystemNumber(std::string_view path) const override {
+            return base->fileSystemNumber(path);
+        }
 
         std::shared_ptr<const platform::SystemInfo> base;
         uint64_t idleNanoseconds = 0;
