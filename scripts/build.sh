@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree: scripts/build.sh [DIR] [extra cmake args...]
+# Configures and builds one build tree:
+#   scripts/build.sh [DIR] [extra cmake args...]
+# ONDARA_BUILD_TARGETS (space-separated) builds only those targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$dir"
+targets=()
+for target in ${ONDARA_BUILD_TARGETS:-}; do
+  targets+=(--target "$target")
+done
+cmake --build "$dir" "${targets[@]}"

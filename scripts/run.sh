@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build
+ONDARA_BUILD_TARGETS="ondara ondara-probe" scripts/build.sh build
 if (($# == 0)); then
   set -- -a -l
 fi

@@ -28,7 +28,7 @@ std::string readAll(const std::filesystem::path& path) {
 
 ProgramRun runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment) {
-    const std::string path = std::string(ONDARA_BINARY_DIR) + "/" + program;
+    const std::string path = (std::filesystem::path(ONDARA_BINARY_DIR) / program).string();
     char directoryTemplate[] = "/tmp/ondara-run-XXXXXX";
     const std::filesystem::path directory = mkdtemp(directoryTemplate);
     const auto outPath = directory / "out";
