@@ -9,7 +9,9 @@ namespace ondara::platform {
 
 namespace {
 std::mutex installedMutex;
-std::shared_ptr<Platform> installed;
+// Never destroyed: the installed platform lives until the process ends, and
+// taking its registry apart at exit would only cost the exit time.
+std::shared_ptr<Platform>& installed = *new std::shared_ptr<Platform>;
 } // namespace
 
 Platform::Platform(std::shared_ptr<const Registry> registry, std::shared_ptr<SystemInfo> system,

@@ -129,23 +129,21 @@ std::string processorLocation(const std::string& processor, const std::optional<
     return processor + " " + capitalized(*label);
 }
 
-struct ChipInstance {
-    const HwmonChip* chip;
-    int instance;     // among the chips of the same name, 0 first
-    int instances;    // how many chips bear that name
-};
-
 // A coretemp chip's package: from its "Package id N" channel, else its order.
-int packageOf(const SysfsReader& files, const ChipInstance& chip) {
-    for (const int channel : chip.chip->temperatureChannels) {
-        const auto label = files.readLine(chip.chip->attributeDirectory + "/temp" + std::to_string(channel) + "_label");
+int packageOf(const std::vector<std::optional<std::string>>& labels, int order) {
+    for (const auto& label : labels) {
         if (label) {
             if (const auto package = integerAfter(*label, "Package id ")) {
                 return *package;
             }
         }
     }
-    return chip.instance;
+    return order;
+}
+
+// "temp3_label" for channel 3 and "_label".
+std::string channelFile(int channel, std::string_view attribute) {
+    return "temp" + std::to_string(channel) + std::string(attribute);
 }
 
 std::string channelLocation(const std::string& chipName, int instance, int instances, int channel,
@@ -178,9 +176,9 @@ RegistryEntryPtr driverEntry(const std::string& name) {
                                                       {"CFBundleIdentifier", Value("org.kernel.hwmon." + name)}});
 }
 
-std::optional<int32_t> thresholdOf(const SysfsReader& files, const std::string& base) {
+std::optional<int32_t> thresholdOf(const SysfsDirectory& attributes, int channel) {
     for (const char* suffix : {"_max", "_crit"}) {
-        if (const auto millidegrees = files.readInteger(base + suffix)) {
+        if (const auto millidegrees = attributes.readInteger(channelFile(channel, suffix))) {
             if (const auto fixed = fixedPointFromMillidegrees(*millidegrees)) {
                 return fixed;
             }
@@ -189,14 +187,14 @@ std::optional<int32_t> thresholdOf(const SysfsReader& files, const std::string& 
     return std::nullopt;
 }
 
-void addSensor(const RegistryEntryPtr& driver, const SysfsReader& files, const std::shared_ptr<const Clock>& clock,
-               const std::string& inputPath, int32_t sensorID, const std::string& location,
+void addSensor(const RegistryEntryPtr& driver, const SysfsDirectory& directory, const std::string& inputName,
+               const std::shared_ptr<const Clock>& clock, int32_t sensorID, const std::string& location,
                LiveTemperatureEntry::ThresholdReader readThreshold) {
     Dictionary properties{{"type", Value("temperature")},
                           {"sensor-id", Value::integer(sensorID)},
                           {"location", Value(location)}};
-    auto sensor = std::make_shared<LiveTemperatureEntry>("temp-sensor", "IOHWSensor", std::move(properties), files,
-                                                         inputPath, std::move(readThreshold), clock);
+    auto sensor = std::make_shared<LiveTemperatureEntry>("temp-sensor", "IOHWSensor", std::move(properties),
+                                                         directory, inputName, std::move(readThreshold), clock);
     driver->addChild(Plane::Service, sensor);
 }
 
@@ -275,27 +273,27 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         if (coveredChips.contains(chip.attributeDirectory) || chip.temperatureChannels.empty()) {
             continue;
         }
-        ChipInstance placed{&chip, instance, instancesOfName[chip.name]};
-        // Processor packages are numbered as the processor numbers them.
-        const int number = chip.name == "coretemp" ? packageOf(files, placed) : instance;
+        const auto attributes = files.directory(chip.attributeDirectory);
         bool padCores = false;
         std::vector<std::optional<std::string>> labels;
         for (const int channel : chip.temperatureChannels) {
-            labels.push_back(files.readLine(chip.attributeDirectory + "/temp" + std::to_string(channel) + "_label"));
+            labels.push_back(attributes.readLine(channelFile(channel, "_label")));
             if (labels.back()) {
                 if (const auto core = integerAfter(*labels.back(), "Core "); core && *core >= 10) {
                     padCores = true;
                 }
             }
         }
+        // Processor packages are numbered as the processor numbers them.
+        const int number = chip.name == "coretemp" ? packageOf(labels, instance) : instance;
         auto driver = driverEntry(chip.name);
         for (size_t i = 0; i < chip.temperatureChannels.size(); ++i) {
             const int channel = chip.temperatureChannels[i];
-            const std::string base = chip.attributeDirectory + "/temp" + std::to_string(channel);
-            const auto location = channelLocation(chip.name, number, placed.instances, channel,
+            const auto location = channelLocation(chip.name, number, instancesOfName[chip.name], channel,
                                                   chip.temperatureChannels.size(), labels[i], padCores);
-            addSensor(driver, files, clock, base + "_input", number * kChannelsPerInstance + channel, location,
-                      [files, base] { return thresholdOf(files, base); });
+            addSensor(driver, attributes, channelFile(channel, "_input"), clock,
+                      number * kChannelsPerInstance + channel, location,
+                      [attributes, channel] { return thresholdOf(attributes, channel); });
         }
         parent->addChild(Plane::Service, driver);
     }
@@ -328,15 +326,16 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
             location = channelLocation(zone.type, instance, count, 1, 1, std::nullopt, false);
         }
         // Trip points: the first passive or critical one stands for the limit.
-        auto readThreshold = [files, directory = zone.directory]() -> std::optional<int32_t> {
+        const auto zoneDirectory = files.directory(zone.directory);
+        auto readThreshold = [zoneDirectory]() -> std::optional<int32_t> {
             for (int trip = 0; trip < 16; ++trip) {
-                const std::string tripBase = directory + "/trip_point_" + std::to_string(trip);
-                const auto tripType = files.readLine(tripBase + "_type");
+                const std::string tripBase = "trip_point_" + std::to_string(trip);
+                const auto tripType = zoneDirectory.readLine(tripBase + "_type");
                 if (!tripType) {
                     break;
                 }
                 if (*tripType == "passive" || *tripType == "critical") {
-                    if (const auto millidegrees = files.readInteger(tripBase + "_temp")) {
+                    if (const auto millidegrees = zoneDirectory.readInteger(tripBase + "_temp")) {
                         if (const auto threshold = fixedPointFromMillidegrees(*millidegrees)) {
                             return threshold;
                         }
@@ -345,7 +344,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
             }
             return std::nullopt;
         };
-        addSensor(driver, files, clock, zone.directory + "/temp", instance, location, std::move(readThreshold));
+        addSensor(driver, zoneDirectory, "temp", clock, instance, location, std::move(readThreshold));
     }
 }
 

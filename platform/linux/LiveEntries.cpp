@@ -11,16 +11,17 @@ constexpr double kReadingLifetime = 0.25;
 }
 
 LiveTemperatureEntry::LiveTemperatureEntry(std::string name, std::string className, Dictionary properties,
-                                           SysfsReader files, std::string inputPath,
+                                           SysfsDirectory directory, std::string inputName,
                                            ThresholdReader readThreshold, std::shared_ptr<const Clock> clock)
-    : RegistryEntry(std::move(name), std::move(className), std::move(properties)), files_(std::move(files)),
-      inputPath_(std::move(inputPath)), readThreshold_(std::move(readThreshold)), clock_(std::move(clock)) {}
+    : RegistryEntry(std::move(name), std::move(className), std::move(properties)),
+      directory_(std::move(directory)), inputName_(std::move(inputName)), readThreshold_(std::move(readThreshold)),
+      clock_(std::move(clock)) {}
 
 Value LiveTemperatureEntry::currentValue() const {
     std::lock_guard lock(mutex_);
     const double now = clock_->now();
     if (!readAt_ || now < *readAt_ || now - *readAt_ >= kReadingLifetime) {
-        const auto millidegrees = files_.readInteger(inputPath_);
+        const auto millidegrees = directory_.readInteger(inputName_);
         const auto fixed = millidegrees ? fixedPointFromMillidegrees(*millidegrees) : std::nullopt;
         lastValue_ = fixed.value_or(-1);
         readAt_ = now;

@@ -12,7 +12,8 @@
 namespace ondara::platform {
 
 // A hardware-sensor entry whose "current-value" (16.16 fixed-point degrees
-// Celsius) is read from a millidegree file; -1 when the file cannot be read.
+// Celsius) is read from a millidegree file of a directory; -1 when the file
+// cannot be read.
 // Requests within a quarter of a second share one reading: one enumeration
 // asks several times, and the drivers refresh their values every second or
 // two anyway. Refresh requests need no answer: the file is always fresh.
@@ -21,8 +22,8 @@ class LiveTemperatureEntry final : public RegistryEntry {
 public:
     using ThresholdReader = std::function<std::optional<int32_t>()>;
 
-    LiveTemperatureEntry(std::string name, std::string className, Dictionary properties, SysfsReader files,
-                         std::string inputPath, ThresholdReader readThreshold, std::shared_ptr<const Clock> clock);
+    LiveTemperatureEntry(std::string name, std::string className, Dictionary properties, SysfsDirectory directory,
+                         std::string inputName, ThresholdReader readThreshold, std::shared_ptr<const Clock> clock);
 
     std::optional<Value> property(std::string_view key) const override;
     std::optional<Dictionary> properties() const override;
@@ -32,8 +33,8 @@ private:
     Value currentValue() const;
     std::optional<Value> highThreshold() const;
 
-    SysfsReader files_;
-    std::string inputPath_;
+    SysfsDirectory directory_;
+    std::string inputName_;
     ThresholdReader readThreshold_;
     std::shared_ptr<const Clock> clock_;
     mutable std::mutex mutex_;

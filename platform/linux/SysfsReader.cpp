@@ -28,9 +28,10 @@ namespace {
 // Reads with plain system calls (a file stream costs more than the few bytes
 // of a sysfs attribute, and a scan reads hundreds of them) until the end, or
 // once `enough` is satisfied with what has been read so far.
+// `path` is relative to the open directory `directory` (or AT_FDCWD).
 template <typename Enough>
-std::optional<std::string> readFile(const std::string& path, Enough enough) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readFile(int directory, const char* path, Enough enough) {
+    const int descriptor = ::openat(directory, path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return std::nullopt;
     }
@@ -54,27 +55,21 @@ std::optional<std::string> readFile(const std::string& path, Enough enough) {
     return contents;
 }
 
-} // namespace
-
-std::optional<std::string> SysfsReader::read(std::string_view absolutePath) const {
-    return readFile(pathFor(absolutePath), [](const std::string&) { return false; });
-}
-
-std::optional<std::string> SysfsReader::readLine(std::string_view absolutePath) const {
-    // The first line is all that is wanted: no second read for the end.
-    auto contents = readFile(pathFor(absolutePath),
-                             [](const std::string& text) { return text.find('\n') != std::string::npos; });
+// The first line without its line feed and surrounding blanks. Only the
+// first line is wanted: no second read for the end.
+std::optional<std::string> readFirstLine(int directory, const char* path) {
+    const auto contents =
+        readFile(directory, path, [](const std::string& text) { return text.find('\n') != std::string::npos; });
     if (!contents) {
         return std::nullopt;
     }
-    std::string line = contents->substr(0, contents->find('\n'));
+    const std::string_view line = std::string_view(*contents).substr(0, contents->find('\n'));
     const auto first = line.find_first_not_of(" \t\r");
     const auto last = line.find_last_not_of(" \t\r");
-    return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+    return first == std::string_view::npos ? std::string() : std::string(line.substr(first, last - first + 1));
 }
 
-std::optional<int64_t> SysfsReader::readInteger(std::string_view absolutePath) const {
-    const auto line = readLine(absolutePath);
+std::optional<int64_t> integerIn(const std::optional<std::string>& line) {
     if (!line || line->empty()) {
         return std::nullopt;
     }
@@ -84,6 +79,45 @@ std::optional<int64_t> SysfsReader::readInteger(std::string_view absolutePath) c
         return std::nullopt;
     }
     return value;
+}
+
+} // namespace
+
+std::optional<std::string> SysfsReader::read(std::string_view absolutePath) const {
+    return readFile(AT_FDCWD, pathFor(absolutePath).c_str(), [](const std::string&) { return false; });
+}
+
+std::optional<std::string> SysfsReader::readLine(std::string_view absolutePath) const {
+    return readFirstLine(AT_FDCWD, pathFor(absolutePath).c_str());
+}
+
+std::optional<int64_t> SysfsReader::readInteger(std::string_view absolutePath) const {
+    return integerIn(readLine(absolutePath));
+}
+
+SysfsDirectory SysfsReader::directory(std::string_view absolutePath) const {
+    return SysfsDirectory(pathFor(absolutePath));
+}
+
+SysfsDirectory::SysfsDirectory(std::string path) : path_(std::move(path)) {
+    const int descriptor = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        descriptor_ = std::shared_ptr<const int>(new int(descriptor), [](const int* open) {
+            ::close(*open);
+            delete open;
+        });
+    }
+}
+
+std::optional<std::string> SysfsDirectory::readLine(std::string_view name) const {
+    if (descriptor_) {
+        return readFirstLine(*descriptor_, std::string(name).c_str());
+    }
+    return readFirstLine(AT_FDCWD, (path_ + "/" + std::string(name)).c_str());
+}
+
+std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name) const {
+    return integerIn(readLine(name));
 }
 
 std::vector<std::string> SysfsReader::list(std::string_view absoluteDirectory) const {

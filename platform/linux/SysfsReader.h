@@ -1,11 +1,31 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ondara::platform {
+
+// A directory opened once, whose files are then read by name: the kernel looks
+// its path up once rather than for every file, which counts when hundreds of
+// sensor attributes are read at every refresh. Copies share the open
+// directory, which closes with the last of them. One that could not be opened
+// reads its files by their whole path.
+class SysfsDirectory {
+public:
+    explicit SysfsDirectory(std::string path);
+
+    const std::string& path() const { return path_; }
+    // As SysfsReader's, for a file of this directory.
+    std::optional<std::string> readLine(std::string_view name) const;
+    std::optional<int64_t> readInteger(std::string_view name) const;
+
+private:
+    std::string path_;
+    std::shared_ptr<const int> descriptor_;
+};
 
 // Reads files of the running system below a root directory, so that tests can
 // stand a fake tree in for /sys, /proc and /etc.
@@ -22,6 +42,8 @@ public:
     // The first line without its line feed and surrounding blanks.
     std::optional<std::string> readLine(std::string_view absolutePath) const;
     std::optional<int64_t> readInteger(std::string_view absolutePath) const;
+    // A directory (an absolute system path) for reading many of its files.
+    SysfsDirectory directory(std::string_view absolutePath) const;
     // Names in a directory, sorted; empty when it is missing.
     std::vector<std::string> list(std::string_view absoluteDirectory) const;
     // Where a symbolic link points, as written; none for other files.
