@@ -79,6 +79,17 @@ fs::path makeTree(const fs::path& root) {
     return sys;
 }
 
+// The temporary tree goes when the benchmark ends.
+struct RemovedAtExit {
+    fs::path directory;
+    ~RemovedAtExit() {
+        std::error_code error;
+        if (!directory.empty()) {
+            fs::remove_all(directory, error);
+        }
+    }
+};
+
 struct Setup {
     std::string error;
     fs::path directory;
@@ -101,6 +112,8 @@ const Setup& setup() {
         }
         char pattern[] = "/tmp/ondara-bench-XXXXXX";
         s.directory = mkdtemp(pattern);
+        static RemovedAtExit removal;
+        removal.directory = s.directory;
         const fs::path sys = makeTree(s.directory / "tree");
         writeFile(s.directory / "statfs.c", kStatfsShim);
         s.shim = (s.directory / "statfs.so").string();
