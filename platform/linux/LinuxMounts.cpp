@@ -23,14 +23,10 @@ constexpr uint32_t kLocal = 0x1000;
 constexpr uint32_t kRootFileSystem = 0x4000;
 
 // Kernel names of file systems the Mac knows under a name of its own.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kMacTypeNames = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kMacTypeNames = {{
     {"vfat", "msdos"},
     {"fat", "msdos"},
-    {"msdos", "msdos"},
-    {"exfat", "exfat"},
     {"hfsplus", "hfs"},
-    {"hfs", "hfs"},
-    {"ntfs", "ntfs"},
     {"ntfs3", "ntfs"},
     {"iso9660", "cd9660"},
     {"cifs", "smbfs"},
@@ -39,8 +35,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kMacType
 
 // Asking these for their sizes may wait on a server or trigger a mount.
 bool mayBlockOnStatfs(std::string_view kernelType) {
-    static const std::set<std::string_view> types = {"nfs",  "nfs4",      "cifs",   "smb3",   "smbfs",
-                                                     "ncpfs", "afs",      "9p",     "ceph",   "glusterfs",
+    static const std::set<std::string_view> types = {"nfs",  "nfs4",      "cifs",   "smb3",  "smbfs",
+                                                     "ncpfs", "afs",      "9p",     "ceph",  "glusterfs",
                                                      "lustre", "davfs",   "autofs", "sshfs"};
     return types.contains(kernelType) || kernelType.starts_with("fuse.");
 }
@@ -141,7 +137,7 @@ struct MountInfoLine {
 // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw,errors=continue":
 // mount ID, parent ID, device, root, mount point, options, optional fields up
 // to "-", type, source, file-system options.
-std::optional<MountInfoLine> readLine(std::string_view line) {
+std::optional<MountInfoLine> parsedLine(std::string_view line) {
     const auto fields = fieldsOf(line);
     size_t separator = 6;
     while (separator < fields.size() && fields[separator] != "-") {
@@ -184,7 +180,7 @@ uint32_t kernelDeviceNumber(uint32_t major, uint32_t minor) {
 }
 
 std::optional<MountRecord> parseMountInfoLine(std::string_view line) {
-    auto read = readLine(line);
+    auto read = parsedLine(line);
     return read ? std::optional(std::move(read->mount)) : std::nullopt;
 }
 
@@ -199,7 +195,7 @@ std::vector<MountRecord> readMountedFileSystems(const SysfsReader& files) {
         const auto end = std::min(rest.find('\n'), rest.size());
         const auto line = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
-        auto read = readLine(line);
+        auto read = parsedLine(line);
         if (!read) {
             continue;
         }
