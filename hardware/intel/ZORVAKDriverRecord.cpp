@@ -37,8 +37,10 @@ platform::Data encodeStatus(const StatusRecord& status) {
         put<uint64_t>(bytes, core.reserved1);
         put<uint64_t>(bytes, core.busFrequencyCode);
     }
-    if (status.hasFlag(kFlagTurboRatioLimits)) {
-        put<uint64_t>(bytes, status.turboRatioLimits.value_or(0));
+    // Limits that are flagged but unknown are left out rather than written as
+    // zero ratios: a reader then finds none, as it did in the record read.
+    if (status.hasFlag(kFlagTurboRatioLimits) && status.turboRatioLimits) {
+        put<uint64_t>(bytes, *status.turboRatioLimits);
     }
     return bytes;
 }

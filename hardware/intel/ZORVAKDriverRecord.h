@@ -84,7 +84,8 @@ struct StatusRecord {
     friend bool operator==(const StatusRecord&, const StatusRecord&) = default;
 };
 
-// The bytes of "CPUStatus"; the turbo ratio limits only when their flag is set.
+// The bytes of "CPUStatus"; the turbo ratio limits only when their flag is
+// set and they are known.
 platform::Data encodeStatus(const StatusRecord& status);
 
 // The record of "CPUStatus" bytes; none when the bytes are shorter than the

@@ -29,6 +29,10 @@ public:
         return std::nullopt;
     }
     std::optional<uint64_t> userIdleTime() const override { return std::nullopt; }
+    std::optional<std::vector<platform::MountRecord>> mountedFileSystems() const override {
+        return std::nullopt;
+    }
+    std::optional<uint32_t> fileSystemNumber(std::string_view) const override { return std::nullopt; }
 };
 
 } // namespace

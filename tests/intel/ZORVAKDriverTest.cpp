@@ -64,6 +64,8 @@ TEST(ZORVAKStatusRecord, DecodingRefusesRecordsTheBytesDoNotHold) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->coreCount(), 2u);
     EXPECT_FALSE(cut->turboRatioLimits);
+    // Written again, it stays without limits (not limits of zero).
+    EXPECT_EQ(zorvak::decodeStatus(zorvak::encodeStatus(*cut)), cut);
 }
 
 class SimulatedIntelDriverTest : public IntelMachineTest {
