@@ -89,20 +89,15 @@ void publishNetwork(const RegistryEntryPtr& root, const SysfsReader& files) {
 
 // The nominal clock: the base frequency where the frequency driver knows it,
 // else the one in the brand string ("... @ 2.20GHz").
-std::optional<uint64_t> nominalClock(const SysfsReader& files) {
+std::optional<uint64_t> nominalClock(const SysfsReader& files, const std::optional<CPUInfo>& cpuInfo) {
     if (const auto kilohertz = files.readInteger("/sys/devices/system/cpu/cpu0/cpufreq/base_frequency")) {
         return static_cast<uint64_t>(*kilohertz) * 1000;
     }
-    const auto cpuinfo = files.read("/proc/cpuinfo");
-    if (!cpuinfo) {
+    const auto modelName = cpuInfo ? cpuInfo->field("model name") : std::nullopt;
+    if (!modelName) {
         return std::nullopt;
     }
-    const auto modelName = cpuinfo->find("model name");
-    const auto lineEnd = cpuinfo->find('\n', modelName);
-    if (modelName == std::string::npos) {
-        return std::nullopt;
-    }
-    const std::string line = cpuinfo->substr(modelName, lineEnd - modelName);
+    const std::string& line = *modelName;
     const auto at = line.rfind('@');
     const auto unit = line.rfind("GHz");
     if (at == std::string::npos || unit == std::string::npos || unit < at) {
@@ -119,7 +114,8 @@ std::optional<uint64_t> nominalClock(const SysfsReader& files) {
 
 } // namespace
 
-RegistryEntryPtr publishIdentity(const RegistryEntryPtr& root, const SysfsReader& files) {
+RegistryEntryPtr publishIdentity(const RegistryEntryPtr& root, const SysfsReader& files,
+                                 const std::optional<CPUInfo>& cpuInfo) {
     const auto dmi = [&](std::string_view field) { return files.readLine(std::string(kDMIDirectory) + std::string(field)); };
     const auto model = dmi("product_name");
     Dictionary properties;
@@ -161,7 +157,7 @@ RegistryEntryPtr publishIdentity(const RegistryEntryPtr& root, const SysfsReader
         expert->addChild(Plane::Service, std::make_shared<RegistryEntry>("rom", "IOService", std::move(rom)));
     }
 
-    if (const auto clock = nominalClock(files)) {
+    if (const auto clock = nominalClock(files, cpuInfo)) {
         expert->addChild(Plane::Service,
                          std::make_shared<RegistryEntry>("CPU0", "IOPlatformDevice",
                                                          Dictionary{{"device_type", Value(textData("processor"))},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RegistryEntry.h"
+#include "platform/linux/CPUInfo.h"
 #include "platform/linux/SysfsReader.h"
 
 namespace ondara::platform {
@@ -11,6 +12,7 @@ namespace ondara::platform {
 // power-management root and the network controllers with their interfaces
 // (the primary one gives the fallback serial number). Adds them below `root`
 // and answers the platform-expert device.
-RegistryEntryPtr publishIdentity(const RegistryEntryPtr& root, const SysfsReader& files);
+RegistryEntryPtr publishIdentity(const RegistryEntryPtr& root, const SysfsReader& files,
+                                 const std::optional<CPUInfo>& cpuInfo);
 
 } // namespace ondara::platform

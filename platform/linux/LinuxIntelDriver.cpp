@@ -8,7 +8,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "hardware/intel/ZORVAKDriverRecord.h"
 #include "platform/linux/SysfsText.h"
@@ -82,25 +81,14 @@ std::optional<ProcessorIdentity> identityFromCPUID(const SysfsReader& files) {
     return identity;
 }
 
-std::optional<ProcessorIdentity> identityFromCPUInfo(const SysfsReader& files) {
-    const auto cpuinfo = files.read("/proc/cpuinfo");
-    if (!cpuinfo) {
+std::optional<ProcessorIdentity> identityFromCPUInfo(const std::optional<CPUInfo>& cpuInfo) {
+    if (!cpuInfo) {
         return std::nullopt;
     }
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(*cpuinfo);
-    std::string line;
-    while (std::getline(lines, line) && !trimmedText(line).empty()) {
-        const auto colon = line.find(':');
-        if (colon != std::string::npos) {
-            fields.emplace(trimmedText(std::string_view(line).substr(0, colon)), trimmedText(std::string_view(line).substr(colon + 1)));
-        }
-    }
     const auto number = [&](const char* key) -> std::optional<unsigned> {
-        const auto it = fields.find(key);
+        const auto text = cpuInfo->field(key);
         unsigned value = 0;
-        if (it == fields.end() ||
-            std::from_chars(it->second.data(), it->second.data() + it->second.size(), value).ec != std::errc()) {
+        if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc()) {
             return std::nullopt;
         }
         return value;
@@ -111,7 +99,8 @@ std::optional<ProcessorIdentity> identityFromCPUInfo(const SysfsReader& files) {
     if (!family || !model || !stepping) {
         return std::nullopt;
     }
-    return ProcessorIdentity{fields["vendor_id"], fields["model name"], processorSignature(*family, *model, *stepping)};
+    return ProcessorIdentity{cpuInfo->field("vendor_id").value_or(""), cpuInfo->field("model name").value_or(""),
+                             processorSignature(*family, *model, *stepping)};
 }
 
 // Signatures without stepping that the on-die sensor family has a class for.
@@ -335,11 +324,12 @@ uint32_t processorSignature(unsigned family, unsigned model, unsigned stepping) 
     return (extendedFamily & 0xFF) << 20 | extendedModel << 16 | baseFamily << 8 | baseModel << 4 | (stepping & 0xF);
 }
 
-std::optional<ProcessorIdentity> readProcessorIdentity(const SysfsReader& files) {
+std::optional<ProcessorIdentity> readProcessorIdentity(const SysfsReader& files,
+                                                       const std::optional<CPUInfo>& cpuInfo) {
     if (auto identity = identityFromCPUID(files)) {
         return identity;
     }
-    return identityFromCPUInfo(files);
+    return identityFromCPUInfo(cpuInfo);
 }
 
 std::optional<uint64_t> readMSR(const SysfsReader& files, int cpu, uint32_t reg) {
@@ -351,9 +341,10 @@ std::optional<uint64_t> readMSR(const SysfsReader& files, int cpu, uint32_t reg)
 }
 
 std::set<std::string> publishIntelDriver(const RegistryEntryPtr& parent, const SysfsReader& files,
-                                         const std::vector<HwmonChip>& chips, std::shared_ptr<const Clock> clock) {
+                                         const std::optional<CPUInfo>& cpuInfo, const std::vector<HwmonChip>& chips,
+                                         std::shared_ptr<const Clock> clock) {
     std::set<std::string> covered;
-    const auto processor = readProcessorIdentity(files);
+    const auto processor = readProcessorIdentity(files, cpuInfo);
     if (!processor || !hasOnDieSensorClass(*processor)) {
         return covered;
     }

@@ -10,18 +10,20 @@
 #include "platform/Clock.h"
 #include "platform/RegistryEntry.h"
 #include "platform/linux/LinuxHwmon.h"
+#include "platform/linux/CPUInfo.h"
 #include "platform/linux/SysfsReader.h"
 
 namespace ondara::platform {
 
 // The processor as CPUID describes it: from /dev/cpu/0/cpuid where it can be
-// read, else from /proc/cpuinfo.
+// read, else from /proc/cpuinfo (`cpuInfo`).
 struct ProcessorIdentity {
     std::string vendor;
     std::string brand;
     uint32_t signature = 0; // CPUID leaf 1 EAX
 };
-std::optional<ProcessorIdentity> readProcessorIdentity(const SysfsReader& files);
+std::optional<ProcessorIdentity> readProcessorIdentity(const SysfsReader& files,
+                                                       const std::optional<CPUInfo>& cpuInfo);
 
 // The signature from the family, model and stepping numbers /proc/cpuinfo shows.
 uint32_t processorSignature(unsigned family, unsigned model, unsigned stepping);
@@ -37,6 +39,7 @@ std::optional<uint64_t> readMSR(const SysfsReader& files, int cpu, uint32_t reg)
 // attribute directories of the coretemp chips the services now stand for, so
 // that their channels are not published a second time.
 std::set<std::string> publishIntelDriver(const RegistryEntryPtr& parent, const SysfsReader& files,
-                                         const std::vector<HwmonChip>& chips, std::shared_ptr<const Clock> clock);
+                                         const std::optional<CPUInfo>& cpuInfo, const std::vector<HwmonChip>& chips,
+                                         std::shared_ptr<const Clock> clock);
 
 } // namespace ondara::platform

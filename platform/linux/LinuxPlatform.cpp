@@ -20,7 +20,8 @@ std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root) {
     SysfsReader files(root);
     auto clock = std::make_shared<SwitchableClock>(std::make_shared<SystemClock>());
     auto serviceRoot = std::make_shared<RegistryEntry>("Root", "IORegistryEntry");
-    const auto expert = publishIdentity(serviceRoot, files);
+    const auto cpuInfo = CPUInfo::read(files);
+    const auto expert = publishIdentity(serviceRoot, files, cpuInfo);
     publishSMBIOS(expert, files);
 
     // Each hwmon channel appears once: the SMC and the on-die sensor driver
@@ -30,12 +31,12 @@ std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root) {
     if (const auto smcChip = publishAppleSMC(expert, files, chips)) {
         covered.insert(*smcChip);
     }
-    covered.merge(publishIntelDriver(expert, files, chips, clock));
+    covered.merge(publishIntelDriver(expert, files, cpuInfo, chips, clock));
     publishHardwareSensors(expert, files, chips, scanThermalZones(files), covered, clock);
     publishDisks(expert, files);
 
     auto registry = std::make_shared<const Registry>(serviceRoot);
-    auto system = std::make_shared<LinuxSystemInfo>(files);
+    auto system = std::make_shared<LinuxSystemInfo>(files, cpuInfo);
     return std::make_shared<Platform>(registry, system, std::make_shared<DictionarySettings>(), clock);
 }
 

@@ -4,7 +4,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <set>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "platform/PropertyList.h"
@@ -70,19 +71,7 @@ std::optional<int64_t> countCPUList(std::string_view list) {
 } // namespace
 
 std::optional<std::string> LinuxSystemInfo::cpuInfoField(std::string_view field) const {
-    const auto cpuinfo = files_.read("/proc/cpuinfo");
-    if (!cpuinfo) {
-        return std::nullopt;
-    }
-    std::istringstream lines(*cpuinfo);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto colon = line.find(':');
-        if (colon != std::string::npos && trimmed(std::string_view(line).substr(0, colon)) == field) {
-            return trimmed(std::string_view(line).substr(colon + 1));
-        }
-    }
-    return std::nullopt;
+    return cpuInfo_ ? cpuInfo_->field(field) : std::nullopt;
 }
 
 std::optional<int64_t> LinuxSystemInfo::cacheSize(int level, std::string_view type) const {
@@ -119,27 +108,8 @@ std::optional<int64_t> LinuxSystemInfo::sysctlNumber(std::string_view name) cons
         return cpuCount("online");
     }
     if (name == "hw.physicalcpu") {
-        const auto cpuinfo = files_.read("/proc/cpuinfo");
-        if (!cpuinfo) {
-            return std::nullopt;
-        }
-        std::set<std::pair<std::string, std::string>> cores;
-        std::string package, line;
-        std::istringstream lines(*cpuinfo);
-        while (std::getline(lines, line)) {
-            const auto colon = line.find(':');
-            if (colon == std::string::npos) {
-                continue;
-            }
-            const auto key = trimmed(std::string_view(line).substr(0, colon));
-            const auto value = trimmed(std::string_view(line).substr(colon + 1));
-            if (key == "physical id") {
-                package = value;
-            } else if (key == "core id") {
-                cores.emplace(package, value);
-            }
-        }
-        return cores.empty() ? std::nullopt : std::optional<int64_t>(static_cast<int64_t>(cores.size()));
+        const size_t cores = cpuInfo_ ? cpuInfo_->physicalCoreCount() : 0;
+        return cores > 0 ? std::optional<int64_t>(static_cast<int64_t>(cores)) : std::nullopt;
     }
     if (name == "hw.memsize") {
         const auto meminfo = files_.read("/proc/meminfo");
@@ -162,7 +132,11 @@ std::optional<int64_t> LinuxSystemInfo::sysctlNumber(std::string_view name) cons
         }
         if (name == "hw.cpufrequency") {
             if (const auto megahertz = cpuInfoField("cpu MHz")) {
-                return static_cast<int64_t>(std::stod(*megahertz) * 1e6);
+                char* end = nullptr;
+                const double value = std::strtod(megahertz->c_str(), &end);
+                if (end != megahertz->c_str() && value > 0 && value < 1e6) {
+                    return static_cast<int64_t>(value * 1e6);
+                }
             }
         }
         return std::nullopt;
@@ -253,42 +227,45 @@ std::optional<std::string> LinuxSystemInfo::computerName() const {
     return files_.readLine("/proc/sys/kernel/hostname");
 }
 
-std::optional<std::string> LinuxSystemInfo::osReleaseField(std::string_view field) const {
+std::map<std::string, std::string, std::less<>> LinuxSystemInfo::osRelease() const {
+    std::map<std::string, std::string, std::less<>> fields;
     auto release = files_.read("/etc/os-release");
     if (!release) {
         release = files_.read("/usr/lib/os-release");
     }
-    if (!release) {
-        return std::nullopt;
-    }
-    std::istringstream lines(*release);
+    std::istringstream lines(release.value_or(""));
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == '=') {
-            std::string value = line.substr(field.size() + 1);
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-                value = value.substr(1, value.size() - 2);
-            }
-            return value;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            continue;
         }
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        fields.emplace(line.substr(0, equals), std::move(value));
     }
-    return std::nullopt;
+    return fields;
 }
 
 std::optional<std::string> LinuxSystemInfo::operatingSystemVersionString() const {
-    return osReleaseField("PRETTY_NAME");
+    const auto release = osRelease();
+    const auto name = release.find("PRETTY_NAME");
+    return name == release.end() ? std::nullopt : std::optional(name->second);
 }
 
 std::optional<std::string> LinuxSystemInfo::fileContents(std::string_view absolutePath) const {
     if (absolutePath == kSystemVersionPath) {
         // The distribution's release file stands in for the system version file.
-        const auto name = osReleaseField("NAME");
-        if (!name) {
+        const auto release = osRelease();
+        const auto name = release.find("NAME");
+        if (name == release.end()) {
             return std::nullopt;
         }
-        Dictionary version{{"ProductName", Value(*name)}};
-        if (const auto number = osReleaseField("VERSION_ID")) {
-            version.emplace("ProductVersion", Value(*number));
+        Dictionary version{{"ProductName", Value(name->second)}};
+        if (const auto number = release.find("VERSION_ID"); number != release.end()) {
+            version.emplace("ProductVersion", Value(number->second));
         }
         if (const auto build = files_.readLine("/proc/sys/kernel/osrelease")) {
             version.emplace("ProductBuildVersion", Value(*build));

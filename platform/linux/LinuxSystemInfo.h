@@ -1,6 +1,9 @@
 #pragma once
 
+#include <map>
+
 #include "platform/SystemInfo.h"
+#include "platform/linux/CPUInfo.h"
 #include "platform/linux/SysfsReader.h"
 
 namespace ondara::platform {
@@ -10,7 +13,8 @@ namespace ondara::platform {
 // in for sysctl, host information and the system version file.
 class LinuxSystemInfo final : public SystemInfo {
 public:
-    explicit LinuxSystemInfo(SysfsReader files) : files_(std::move(files)) {}
+    LinuxSystemInfo(SysfsReader files, std::optional<CPUInfo> cpuInfo)
+        : files_(std::move(files)), cpuInfo_(std::move(cpuInfo)) {}
 
     std::optional<int64_t> sysctlNumber(std::string_view name) const override;
     std::optional<std::string> sysctlText(std::string_view name) const override;
@@ -28,10 +32,12 @@ private:
     std::optional<std::string> cpuInfoField(std::string_view field) const;
     std::optional<int64_t> cacheSize(int level, std::string_view type) const;
     std::optional<int64_t> cpuCount(std::string_view listFile) const;
-    std::optional<std::string> osReleaseField(std::string_view field) const;
+    // The fields of /etc/os-release (or /usr/lib/os-release), quotes removed.
+    std::map<std::string, std::string, std::less<>> osRelease() const;
     std::string machineArchitecture() const;
 
     SysfsReader files_;
+    std::optional<CPUInfo> cpuInfo_;
 };
 
 } // namespace ondara::platform

@@ -32,6 +32,29 @@ TEST(LinuxIdentity, MachineInformationFindsModelSerialAndFirmware) {
     }
 }
 
+// /proc/cpuinfo answers the processor queries: first values, cores counted
+// by (physical id, core id) across packages, and malformed numbers answer none.
+TEST(LinuxIdentity, ProcessorQueriesComeFromCPUInfo) {
+    FakeTree tree;
+    tree.write("/proc/cpuinfo", "processor\t: 0\nmodel name\t: Intel(R) Xeon(R) CPU X5482 @ 3.20GHz\n"
+                                "cpu MHz\t\t: 3200.000\nphysical id\t: 0\ncore id\t\t: 0\nflags\t\t: fpu sse2 lm\n\n"
+                                "processor\t: 1\nmodel name\t: ignored\nphysical id\t: 0\ncore id\t\t: 1\n\n"
+                                "processor\t: 2\nphysical id\t: 1\ncore id\t\t: 0\n\n"
+                                "processor\t: 3\nphysical id\t: 1\ncore id\t\t: 0\n");
+    install(makeLinuxPlatform(tree.root()));
+    const auto& system = current().system();
+    EXPECT_EQ(system.sysctlText("machdep.cpu.brand_string"), "Intel(R) Xeon(R) CPU X5482 @ 3.20GHz");
+    EXPECT_EQ(system.sysctlNumber("hw.physicalcpu"), 3); // the fourth is core 0 of package 1 again
+    EXPECT_EQ(system.sysctlNumber("hw.cpufrequency"), 3200000000);
+    EXPECT_EQ(system.sysctlNumber("hw.vectorunit"), 1);
+    EXPECT_EQ(system.sysctlNumber("hw.cpu64bit_capable"), 1);
+
+    tree.write("/proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: unknown\n");
+    install(makeLinuxPlatform(tree.root()));
+    EXPECT_FALSE(current().system().sysctlNumber("hw.cpufrequency"));
+    EXPECT_FALSE(current().system().sysctlNumber("hw.physicalcpu"));
+}
+
 TEST(LinuxIdentity, PlatformExpertAndPrimaryInterface) {
     const auto platform = makeLinuxPlatform(shippedTree("MacBookPro8,2"));
     const auto experts = entriesOfClass(*platform, "IOPlatformExpertDevice");
