@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/Platform.h"
+#include "platform/simulated/HexDigit.h"
 #include "sensors/SystemLog.h"
 
 namespace ondara::platform {
@@ -70,26 +71,13 @@ size_t propertyKeyEnd(std::string_view rest) {
 
 bool isPropertyLine(std::string_view rest) { return propertyKeyEnd(rest) != std::string_view::npos; }
 
-std::optional<int> hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return std::nullopt;
-}
-
 std::optional<uint64_t> parseUnsigned(std::string_view digits, int base) {
     if (digits.empty() || digits.size() > 20) {
         return std::nullopt;
     }
     uint64_t value = 0;
     for (const char c : digits) {
-        const auto digit = hexDigit(c);
+        const auto digit = hexDigitValue(c);
         if (!digit || *digit >= base) {
             return std::nullopt;
         }
@@ -296,7 +284,7 @@ private:
         Data bytes;
         bool hex = true;
         for (const char c : inside) {
-            hex = hex && hexDigit(c).has_value();
+            hex = hex && hexDigitValue(c).has_value();
         }
         if (!hex) {
             return Value(std::string(inside));
@@ -305,7 +293,7 @@ private:
             return fail("data with an odd number of hex digits");
         }
         for (size_t i = 0; i < inside.size(); i += 2) {
-            bytes.push_back(static_cast<uint8_t>(*hexDigit(inside[i]) << 4 | *hexDigit(inside[i + 1])));
+            bytes.push_back(static_cast<uint8_t>(*hexDigitValue(inside[i]) << 4 | *hexDigitValue(inside[i + 1])));
         }
         return Value(std::move(bytes));
     }

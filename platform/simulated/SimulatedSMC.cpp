@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/Platform.h"
+#include "platform/simulated/HexDigit.h"
 
 namespace ondara::platform {
 
@@ -19,19 +20,6 @@ constexpr uint8_t kResultBadCommand = 0x8B;
     throw PlatformError(std::string(kSectionName) + ": " + where + ": " + problem);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "2d 80" or "2d80"; none when the text holds anything but pairs of hexadecimal digits.
 std::optional<std::vector<uint8_t>> bytesFromHex(std::string_view text) {
     std::vector<uint8_t> bytes;
@@ -43,14 +31,14 @@ std::optional<std::vector<uint8_t>> bytesFromHex(std::string_view text) {
             }
             continue;
         }
-        const int digit = hexDigit(c);
-        if (digit < 0) {
+        const auto digit = hexDigitValue(c);
+        if (!digit) {
             return std::nullopt;
         }
         if (high < 0) {
-            high = digit;
+            high = *digit;
         } else {
-            bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
+            bytes.push_back(static_cast<uint8_t>(high << 4 | *digit));
             high = -1;
         }
     }

@@ -1,9 +1,9 @@
 #include "platform/simulated/SimulatedSystemInfo.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "platform/PropertyList.h"
+#include "platform/simulated/HexDigit.h"
 
 namespace ondara::platform {
 
@@ -186,16 +186,14 @@ std::optional<std::array<uint8_t, 16>> parseUUIDText(std::string_view text) {
         if (c == '-') {
             continue;
         }
-        if (!std::isxdigit(static_cast<unsigned char>(c)) || count == bytes.size()) {
+        const auto digit = hexDigitValue(c);
+        if (!digit || count == bytes.size()) {
             return std::nullopt;
         }
-        const int digit = std::isdigit(static_cast<unsigned char>(c))
-                              ? c - '0'
-                              : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         if (pending < 0) {
-            pending = digit;
+            pending = *digit;
         } else {
-            bytes[count++] = static_cast<uint8_t>(pending << 4 | digit);
+            bytes[count++] = static_cast<uint8_t>(pending << 4 | *digit);
             pending = -1;
         }
     }
