@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -22,10 +21,8 @@ std::optional<int> temperatureInputNumber(std::string_view file) {
     if (!file.starts_with(prefix) || !file.ends_with(suffix) || file.size() <= prefix.size() + suffix.size()) {
         return std::nullopt;
     }
-    const auto digits = file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
-    int number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size() || number < 0 || number >= kChannelsPerInstance) {
+    const auto number = wholeNumber<int>(file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()));
+    if (!number || *number < 0 || *number >= kChannelsPerInstance) {
         return std::nullopt;
     }
     return number;

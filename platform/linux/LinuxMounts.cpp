@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <set>
 #include <string>
+
+#include "platform/linux/SysfsText.h"
 
 namespace ondara::platform {
 
@@ -56,11 +57,8 @@ std::string unescaped(std::string_view field) {
     text.reserve(field.size());
     for (size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size()) {
-            const auto digits = field.substr(i + 1, 3);
-            unsigned value = 0;
-            const auto [end, error] = std::from_chars(digits.data(), digits.data() + 3, value, 8);
-            if (error == std::errc() && end == digits.data() + 3 && value < 256) {
-                text += static_cast<char>(value);
+            if (const auto value = wholeNumber<unsigned>(field.substr(i + 1, 3), 8); value && *value < 256) {
+                text += static_cast<char>(*value);
                 i += 3;
                 continue;
             }
@@ -83,16 +81,6 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
         at = end;
     }
     return fields;
-}
-
-template <typename Number>
-std::optional<Number> numberIn(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 uint32_t flagsFromOptions(std::string_view options) {
@@ -146,13 +134,13 @@ std::optional<MountInfoLine> parsedLine(std::string_view line) {
     if (separator + 2 >= fields.size()) {
         return std::nullopt;
     }
-    const auto mountID = numberIn<uint32_t>(fields[0]);
+    const auto mountID = wholeNumber<uint32_t>(fields[0]);
     const auto colon = fields[2].find(':');
     if (!mountID || colon == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto major = numberIn<uint32_t>(fields[2].substr(0, colon));
-    const auto minor = numberIn<uint32_t>(fields[2].substr(colon + 1));
+    const auto major = wholeNumber<uint32_t>(fields[2].substr(0, colon));
+    const auto minor = wholeNumber<uint32_t>(fields[2].substr(colon + 1));
     if (!major || !minor || *major >= (1u << 12) || *minor >= (1u << 20)) {
         return std::nullopt;
     }

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
+
+#include "platform/linux/SysfsText.h"
 
 namespace ondara::platform {
 
@@ -70,15 +71,7 @@ std::optional<std::string> readFirstLine(int directory, const char* path) {
 }
 
 std::optional<int64_t> integerIn(const std::optional<std::string>& line) {
-    if (!line || line->empty()) {
-        return std::nullopt;
-    }
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(line->data(), line->data() + line->size(), value);
-    if (error != std::errc() || end != line->data() + line->size()) {
-        return std::nullopt;
-    }
-    return value;
+    return line ? wholeNumber<int64_t>(*line) : std::nullopt;
 }
 
 } // namespace

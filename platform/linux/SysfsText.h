@@ -14,19 +14,25 @@ inline std::string trimmedText(std::string_view text) {
     return first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
 }
 
-// The decimal number that makes up the rest of `text` after `prefix`
-// ("Core 12" after "Core " is 12); none when anything else follows.
-inline std::optional<int> integerAfter(std::string_view text, std::string_view prefix) {
-    if (!text.starts_with(prefix) || text.size() == prefix.size()) {
-        return std::nullopt;
-    }
-    const auto digits = text.substr(prefix.size());
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
+// `text` as a whole number ("42", or "ff" in base 16); none when it is empty,
+// out of range or holds anything else.
+template <typename Number>
+std::optional<Number> wholeNumber(std::string_view text, int base = 10) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }
     return value;
+}
+
+// The decimal number that makes up the rest of `text` after `prefix`
+// ("Core 12" after "Core " is 12); none when anything else follows.
+inline std::optional<int> integerAfter(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    return wholeNumber<int>(text.substr(prefix.size()));
 }
 
 } // namespace ondara::platform
