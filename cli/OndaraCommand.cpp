@@ -6,7 +6,6 @@
 #include <ostream>
 #include <variant>
 
-#include "sensors/KTRSensor.h"
 #include "sensors/KTRTemperatureUnits.h"
 #include "sensors/StringFormat.h"
 
@@ -147,6 +146,12 @@ std::string currentDateText() {
     return text;
 }
 
+KTRSensorList sensorsInDisplayOrder(bool skipSMART) {
+    KTRSensorList sensors = skipSMART ? KTRSensor::allNonSMARTSensors() : KTRSensor::allSensors();
+    std::stable_sort(sensors.begin(), sensors.end(), [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+    return sensors;
+}
+
 int runOndara(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
               const std::function<std::string()>& dateText) {
     const auto parsed = parseArguments(arguments);
@@ -156,9 +161,7 @@ int runOndara(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     const auto& options = std::get<Options>(parsed);
 
-    KTRSensorList sensors = options.skipSMART ? KTRSensor::allNonSMARTSensors() : KTRSensor::allSensors();
-    std::stable_sort(sensors.begin(), sensors.end(),
-                     [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+    const KTRSensorList sensors = sensorsInDisplayOrder(options.skipSMART);
     if (sensors.empty()) {
         err << "This computer does not have any accessible hardware sensors.\n";
         return kStatusNoSensors;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sensors/KTRSensor.h"
+
 namespace ondara::cli {
 
 // Exit statuses of `ondara`.
@@ -15,6 +17,11 @@ inline constexpr int kStatusNoSensors = 2;
 // The current date and time in the platform's default textual form,
 // "2013-05-06 12:03:27 +0000", in the local time zone.
 std::string currentDateText();
+
+// The sensors `ondara` shows, in the order it shows them: every registered
+// family's sensors (without the S.M.A.R.T. family when `skipSMART`), sorted by
+// quantity type and location.
+KTRSensorList sensorsInDisplayOrder(bool skipSMART);
 
 // One run of `ondara` over the registered sensor families. `arguments` excludes
 // the program name; `dateText` supplies the value mode's time stamp.

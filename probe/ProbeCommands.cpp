@@ -13,6 +13,7 @@ int runSMBIOS(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runCpu(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runLimits(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runMounts(const std::vector<std::string>&, std::ostream&, std::ostream&);
+int runSensors(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 const std::vector<ProbeCommand>& probeCommands() {
     static const std::vector<ProbeCommand> commands = {
@@ -26,6 +27,8 @@ const std::vector<ProbeCommand>& probeCommands() {
         {"cpu", "cpu", "processor facts, on-die sensor driver, core readings, turbo frequencies", runCpu},
         {"limits", "limits [MODEL]", "sensor limits of this machine's model (or of MODEL)", runLimits},
         {"mounts", "mounts", "mounted file systems with identifier, type and free space", runMounts},
+        {"sensors", "sensors [-ds] [--json | --openmetrics]",
+         "every sensor with identity, reading and limits (as JSON or OpenMetrics text)", runSensors},
     };
     return commands;
 }

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libplist++-dev
+  nlohmann-json3-dev
+  python3 python3-prometheus-client
   clang libclang-rt-14-dev
   lm-sensors
 )

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Checks `ondara-probe sensors --json` and `--openmetrics` against `ondara -a -l`
+with real parsers: Python's json and prometheus_client's OpenMetrics parser.
+
+    check_readings.py SOURCE_DIR BINARY_DIR
+
+For every shipped machine, dump and fake tree, both formats must list exactly
+the sensors `ondara -a -l` prints, in its order and with its values. A fake
+tree with a hostile label must come out valid in both formats.
+"""
+import glob
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+from prometheus_client.openmetrics.parser import text_string_to_metric_families
+
+SOURCE, BINARY = sys.argv[1], sys.argv[2]
+ONDARA = os.path.join(BINARY, "cli", "ondara")
+PROBE = os.path.join(BINARY, "probe", "ondara-probe")
+failures = []
+
+
+def run(program, arguments, machine):
+    # A clean environment: nothing of the caller's chooses the machine.
+    environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TZ": "UTC", **machine}
+    return subprocess.run([program, *arguments], env=environment, capture_output=True, timeout=60)
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def listing_of_ondara(machine, options):
+    """(location, value text) of each line of `ondara -a -l`, in its order."""
+    result = run(ONDARA, ["-a", "-l", *options], machine)
+    if result.returncode == 2:
+        return []
+    lines = result.stdout.decode("utf-8", "replace").splitlines()
+    listing = []
+    for line in lines:
+        location, value = line.rsplit(": ", 1)
+        listing.append((location, value.split(" ")[0]))
+    return listing
+
+
+def metric_samples(text):
+    samples = {}
+    for family in text_string_to_metric_families(text):
+        for sample in family.samples:
+            samples[sample.labels["sensor"]] = (family.name, sample.labels, sample.value)
+    return samples
+
+
+def check_machine(name, machine, options):
+    name = " ".join([name, *options])
+    expected = listing_of_ondara(machine, options)
+    result = run(PROBE, ["sensors", "--json", *options], machine)
+    if not check(result.returncode == 0, f"{name}: --json exits {result.returncode}"):
+        return
+    document = json.loads(result.stdout)
+    sensors = document["sensors"]
+    check(isinstance(document["machine"]["model"], str) and isinstance(document["machine"]["serial"], str),
+          f"{name}: machine model and serial are texts")
+    shown = [(s["location"], "-" if s["value"] is None else "%g" % s["value"]) for s in sensors]
+    check(shown == expected, f"{name}: --json lists {shown}, ondara -a -l {expected}")
+    for sensor in sensors:
+        check((sensor["raw"] is None) == (sensor["value"] is None), f"{name}: {sensor['identifier']} raw and value")
+        check(sensor["raw"] != -1, f"{name}: {sensor['identifier']} shows -1 for a missing reading")
+
+    result = run(PROBE, ["sensors", "--openmetrics", *options], machine)
+    if not check(result.returncode == 0, f"{name}: --openmetrics exits {result.returncode}"):
+        return
+    samples = metric_samples(result.stdout.decode("utf-8"))
+    check(sorted(samples) == sorted(s["identifier"] for s in sensors), f"{name}: one sample per sensor")
+    for sensor in sensors:
+        family, labels, value = samples.get(sensor["identifier"], (None, {}, None))
+        if sensor["quantity_type"] == 1:
+            check(family == "ondara_temperature_celsius", f"{name}: {sensor['identifier']} in family {family}")
+        check(labels.get("location") == sensor["location"], f"{name}: {sensor['identifier']} location label")
+        if sensor["value"] is None:
+            check(value is not None and math.isnan(value), f"{name}: {sensor['identifier']} missing reading as NaN")
+        elif sensor["quantity_type"] != 13:
+            check(value == sensor["value"], f"{name}: {sensor['identifier']} value {value} vs {sensor['value']}")
+
+
+def hostile_tree(root):
+    """One hwmon chip whose label holds a quote, a backslash, escapes and a
+    byte that is not UTF-8."""
+    chip = os.path.join(root, "sys/devices/virtual/hwmon/hwmon0")
+    os.makedirs(chip)
+    os.makedirs(os.path.join(root, "sys/class/hwmon"))
+    os.symlink("../../devices/virtual/hwmon/hwmon0", os.path.join(root, "sys/class/hwmon/hwmon0"))
+    for name, value in {"name": b"acme\n", "temp1_input": b"42500\n",
+                        "temp1_label": b'Say "hi"\\now\x1b[2J\x07 \xff end\n'}.items():
+        with open(os.path.join(chip, name), "wb") as file:
+            file.write(value)
+
+
+def check_hostile_label():
+    with tempfile.TemporaryDirectory() as root:
+        hostile_tree(root)
+        machine = {"ONDARA_ROOT": root}
+        result = run(PROBE, ["sensors", "--json"], machine)
+        location = json.loads(result.stdout)["sensors"][0]["location"]
+        check(location == 'Say "hi"\\now\x1b[2J\x07 \ufffd end', f"hostile label in JSON: {location!r}")
+        result = run(PROBE, ["sensors", "--openmetrics"], machine)
+        text = result.stdout.decode("utf-8")
+        check("\x1b" not in text and "\x07" not in text, "no raw control characters in OpenMetrics text")
+        labels = metric_samples(text)["hwsensor.acme.1"][1]
+        check(labels["location"] == 'Say "hi"\\now\\x1b[2J\\x07 \ufffd end',
+              f"hostile label in OpenMetrics: {labels['location']!r}")
+
+
+machines = {}
+for path in sorted(glob.glob(os.path.join(SOURCE, "machines", "*.plist")) +
+                   glob.glob(os.path.join(SOURCE, "machines", "dumps", "*"))):
+    machines[os.path.relpath(path, SOURCE)] = {"ONDARA_MACHINE": path}
+for path in sorted(glob.glob(os.path.join(SOURCE, "tests", "linux", "trees", "*", ""))):
+    machines[os.path.relpath(path, SOURCE)] = {"ONDARA_ROOT": path}
+for name, machine in machines.items():
+    for options in ([], ["-ds"]):
+        check_machine(name, machine, options)
+check_hostile_label()
+
+for failure in failures:
+    print("FAIL:", failure)
+print(f"{len(machines)} machines checked, {len(failures)} failures")
+sys.exit(1 if failures else 0)
