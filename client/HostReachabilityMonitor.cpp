@@ -38,10 +38,17 @@ void HostReachabilityMonitor::processPendingEvents() {
         systemLog("%s: could not read network changes: %s\n", kClassName, error.what());
         changed = true;
     }
-    if (!changed) {
-        return;
+    if (changed) {
+        takeReachability(readReachability());
     }
-    const bool reachable = readReachability();
+}
+
+void HostReachabilityMonitor::setHostAddresses(std::vector<NetworkAddress> hostAddresses) {
+    hostAddresses_ = std::move(hostAddresses);
+    takeReachability(readReachability());
+}
+
+void HostReachabilityMonitor::takeReachability(bool reachable) {
     if (reachable == isReachable_) {
         return;
     }

@@ -17,8 +17,9 @@ namespace ondara {
 //   - Qt:  a QSocketNotifier (Read) on fileDescriptor() doing the same.
 //
 // Give it the addresses the connection uses (the peer address of the socket)
-// or those a KTRHost look-up found. Without addresses it cannot judge, and
-// the host counts as reachable.
+// or those a KTRHost look-up found (KTRHost::networkAddresses), now or once
+// they are known. Without addresses it cannot judge, and the host counts as
+// reachable.
 class HostReachabilityMonitor {
   public:
     // Told the new state after each change. It may destroy the monitor.
@@ -30,6 +31,9 @@ class HostReachabilityMonitor {
 
     void setChangeHandler(ChangeHandler handler) { changeHandler_ = std::move(handler); }
     const std::vector<NetworkAddress>& hostAddresses() const { return hostAddresses_; }
+    // Watches these addresses from now on; tells the handler when that
+    // changes the host's state.
+    void setHostAddresses(std::vector<NetworkAddress> hostAddresses);
     bool isReachable() const { return isReachable_; }
 
     // The descriptor to watch for readability.
@@ -42,6 +46,7 @@ class HostReachabilityMonitor {
 
   private:
     bool readReachability();
+    void takeReachability(bool reachable);
 
     RouteNetlinkSocket changes_;
     RouteNetlinkSocket queries_;

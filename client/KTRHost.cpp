@@ -75,15 +75,15 @@ std::optional<std::string> chosenName(const std::vector<std::string>& names, boo
     return chosen != nullptr ? *chosen : names.front();
 }
 
-bool isLoopbackOrUnspecified(const std::string& text) {
+bool isLoopbackOrAnyAddress(const std::string& text) {
     if (const auto ipv4 = KTRIPv4Address::initWithString(text)) {
         return ipv4->rawAddressInHostByteOrder() >> 24 == 127;
     }
     if (const auto ipv6 = KTRIPv6Address::initWithString(text)) {
-        static constexpr KTRIPv6Address::Bytes kUnspecified{};
+        static constexpr KTRIPv6Address::Bytes kAnyAddress{};
         static constexpr KTRIPv6Address::Bytes kLoopback{0, 0, 0, 0, 0, 0, 0, 0,
                                                          0, 0, 0, 0, 0, 0, 0, 1};
-        return ipv6->rawAddress() == kUnspecified || ipv6->rawAddress() == kLoopback;
+        return ipv6->rawAddress() == kAnyAddress || ipv6->rawAddress() == kLoopback;
     }
     return false;
 }
@@ -205,7 +205,7 @@ std::string KTRHost::bestRepresentation() const {
     // Only decoded hosts come without names. An address that reaches beyond
     // this machine tells more than a loopback one.
     for (const auto* list : {&ipv4Addresses_, &ipv6Addresses_}) {
-        const auto outside = std::find_if_not(list->begin(), list->end(), isLoopbackOrUnspecified);
+        const auto outside = std::find_if_not(list->begin(), list->end(), isLoopbackOrAnyAddress);
         if (outside != list->end()) {
             return *outside;
         }
@@ -214,13 +214,17 @@ std::string KTRHost::bestRepresentation() const {
     return addresses.empty() ? "<?>" : addresses.front();
 }
 
-bool KTRHost::canBeReachedWithoutIntervention() const {
+std::vector<ondara::NetworkAddress> KTRHost::networkAddresses() const {
     std::vector<ondara::NetworkAddress> addresses;
     for (const std::string& text : knownAddresses()) {
         if (const auto address = ondara::NetworkAddress::fromText(text)) {
             addresses.push_back(*address);
         }
     }
+    return addresses;
+}
+
+bool KTRHost::canBeReachedWithoutIntervention() const {
     std::optional<ondara::RouteNetlinkSocket> kernel;
     try {
         kernel.emplace(ondara::RouteNetlinkSocket::forQueries());
@@ -230,7 +234,7 @@ bool KTRHost::canBeReachedWithoutIntervention() const {
         return false;
     }
     try {
-        return ondara::isHostReachable(kernel->readSnapshot(), addresses);
+        return ondara::isHostReachable(kernel->readSnapshot(), networkAddresses());
     } catch (const std::system_error& error) {
         ondara::systemLog("%s: error during reachability check: %s\n", kClassName,
                           error.code().message().c_str());

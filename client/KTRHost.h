@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/HostResolver.h"
+#include "client/NetworkAddress.h"
 
 // The names and addresses of a host as the name service reports them. A
 // look-up runs on a resolver thread of its own and the caller waits for it
@@ -40,6 +41,8 @@ class KTRHost {
     const std::vector<std::string>& knownIPv6Addresses() const { return ipv6Addresses_; }
     // The IPv4 texts, then the IPv6 texts.
     std::vector<std::string> knownAddresses() const;
+    // The same addresses, parsed (what HostReachabilityMonitor watches).
+    std::vector<ondara::NetworkAddress> networkAddresses() const;
     // Among the names that are neither an address nor "localhost", the
     // shortest (longest), the first on ties; the first name when none
     // qualifies; none without names.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "client/HostReachabilityMonitor.h"
@@ -65,12 +66,15 @@ void takeInChanges(HostReachabilityMonitor& monitor) {
 // off, no addresses, no routes.
 void removingTheRouteMakesTheHostUnreachable() {
     ondara::test::NetlinkRequests kernel;
-    const NetworkAddress remote = address("198.51.100.7");
-    HostReachabilityMonitor monitor({remote});
-    HostReachabilityMonitor loopback({address("127.0.0.1")});
+    const KTRHost host({"remote.example"}, {"198.51.100.7"}, {});
+    // The addresses become known after the monitor has started.
+    HostReachabilityMonitor monitor({});
+    EXPECT_TRUE(monitor.isReachable());
     std::vector<bool> told;
     monitor.setChangeHandler([&](bool reachable) { told.push_back(reachable); });
+    monitor.setHostAddresses(host.networkAddresses());
     EXPECT_FALSE(monitor.isReachable());
+    HostReachabilityMonitor loopback({address("127.0.0.1")});
     EXPECT_FALSE(loopback.isReachable());
 
     const int loopbackIndex = static_cast<int>(if_nametoindex("lo"));
@@ -82,14 +86,13 @@ void removingTheRouteMakesTheHostUnreachable() {
     ASSERT_EQ(kernel.changeRoute(true, address("198.51.100.0"), 24, loopbackIndex), 0);
     takeInChanges(monitor);
     EXPECT_TRUE(monitor.isReachable());
-    const KTRHost host({"remote.example"}, {"198.51.100.7"}, {});
     EXPECT_TRUE(host.canBeReachedWithoutIntervention());
 
     ASSERT_EQ(kernel.changeRoute(false, address("198.51.100.0"), 24, loopbackIndex), 0);
     takeInChanges(monitor);
     EXPECT_FALSE(monitor.isReachable());
     EXPECT_FALSE(host.canBeReachedWithoutIntervention());
-    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
 
     // Switching the link off takes its routes with it.
     ASSERT_EQ(kernel.changeRoute(true, address("198.51.100.0"), 24, loopbackIndex), 0);
@@ -99,7 +102,17 @@ void removingTheRouteMakesTheHostUnreachable() {
     takeInChanges(loopback);
     EXPECT_FALSE(monitor.isReachable());
     EXPECT_FALSE(loopback.isReachable());
-    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(told, (std::vector<bool>{false, true, false, true, false}));
+
+    // A handler may drop the monitor that tells it.
+    ASSERT_EQ(kernel.setLinkUp(loopbackIndex, true), 0);
+    ASSERT_EQ(kernel.changeRoute(true, address("198.51.100.0"), 24, loopbackIndex), 0);
+    auto doomed = std::make_unique<HostReachabilityMonitor>(host.networkAddresses());
+    ASSERT_TRUE(doomed->isReachable());
+    doomed->setChangeHandler([&](bool) { doomed.reset(); });
+    ASSERT_EQ(kernel.changeRoute(false, address("198.51.100.0"), 24, loopbackIndex), 0);
+    takeInChanges(*doomed);
+    EXPECT_FALSE(doomed);
 }
 
 TEST(RouteNetlink, RemovingTheRouteMakesTheHostUnreachable) {
