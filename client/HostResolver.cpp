@@ -68,7 +68,6 @@ std::optional<ResolverAnswer> resolveWithinLimit(ResolverFunction resolver, Reso
         std::thread([job = std::move(job)]() mutable {
             runResolverJob(std::move(job));
             resolverThreadsRunning.fetch_sub(1);
-            resolverThreadsRunning.notify_all();
         }).detach();
     } catch (const std::system_error&) {
         resolverThreadsRunning.fetch_sub(1);
