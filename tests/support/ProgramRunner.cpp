@@ -1,6 +1,7 @@
 #include "tests/support/ProgramRunner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,19 +27,18 @@ std::string readAll(const std::filesystem::path& path) {
 
 } // namespace
 
-ProgramRun runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::pair<std::string, std::string>>& environment) {
+pid_t spawnBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const std::filesystem::path& outPath,
+                        const std::filesystem::path& errPath) {
     const std::string path = (std::filesystem::path(ONDARA_BINARY_DIR) / program).string();
-    char directoryTemplate[] = "/tmp/ondara-run-XXXXXX";
-    const std::filesystem::path directory = mkdtemp(directoryTemplate);
-    const auto outPath = directory / "out";
-    const auto errPath = directory / "err";
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
 
     std::vector<std::string> argumentTexts{path};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -48,12 +48,12 @@ ProgramRun runBuiltProgram(const std::string& program, const std::vector<std::st
     }
     argv.push_back(nullptr);
 
-    // The test's own environment, less the variables that choose a machine,
-    // plus what the caller asks for.
     std::vector<std::string> environmentTexts;
     for (char** variable = environ; *variable; ++variable) {
         const std::string text = *variable;
-        if (!text.starts_with("ONDARA_MACHINE=") && !text.starts_with("ONDARA_ROOT=")) {
+        if (!text.starts_with("ONDARA_MACHINE=") && !text.starts_with("ONDARA_ROOT=") &&
+            !text.starts_with("DBUS_SYSTEM_BUS_ADDRESS=") && !text.starts_with("NOTIFY_SOCKET=") &&
+            !text.starts_with("STATE_DIRECTORY=")) {
             environmentTexts.push_back(text);
         }
     }
@@ -66,15 +66,35 @@ ProgramRun runBuiltProgram(const std::string& program, const std::vector<std::st
     }
     envp.push_back(nullptr);
 
-    ProgramRun run;
-    pid_t child = 0;
-    if (posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int wait = 0;
-        if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
-            run.status = WEXITSTATUS(wait);
-        }
+    // A test's event loop may have blocked signals; programs start with none blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t child = -1;
+    if (posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
+        child = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+ProgramRun runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::pair<std::string, std::string>>& environment) {
+    char directoryTemplate[] = "/tmp/ondara-run-XXXXXX";
+    const std::filesystem::path directory = mkdtemp(directoryTemplate);
+    const auto outPath = directory / "out";
+    const auto errPath = directory / "err";
+    const pid_t child = spawnBuiltProgram(program, arguments, environment, outPath, errPath);
+
+    ProgramRun run;
+    int wait = 0;
+    if (child > 0 && waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
+        run.status = WEXITSTATUS(wait);
+    }
     run.out = readAll(outPath);
     run.err = readAll(errPath);
     std::error_code ignored;
