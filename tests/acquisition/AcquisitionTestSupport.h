@@ -3,11 +3,13 @@
 #include <kj/async-io.h>
 #include <kj/timer.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/AcquisitionProtocols.capnp.h"
@@ -58,6 +60,10 @@ class ThreadSafeLogCapture {
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
     bool contains(const std::string& part) const {
         for (const auto& line : lines()) {
             if (line.find(part) != std::string::npos) {
@@ -86,6 +92,16 @@ struct TestLoop {
         poll();
         timer.advanceTo(timer.now() + duration);
         poll();
+    }
+    // Serves the loop until `condition` holds (another thread or process
+    // is at work), for at most ten real seconds; answers the condition.
+    bool serveUntil(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < end) {
+            poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
     }
     // Waits for a promise, for at most ten real seconds (a broken test
     // fails instead of hanging).

@@ -123,8 +123,8 @@ TEST_P(MacProCenter, DescribesEverySensorAndReadsItNow) {
     EXPECT_EQ(loop.wait(center.numberOfAvailableSensorsRequest().send()).getCount(),
               library.size());
     std::set<std::string> identifiers;
-    for (auto identifier :
-         loop.wait(center.availableSensorIdentifiersRequest().send()).getIdentifiers()) {
+    const auto available = loop.wait(center.availableSensorIdentifiersRequest().send());
+    for (auto identifier : available.getIdentifiers()) {
         identifiers.insert(text(identifier));
     }
     std::set<std::string> expected;

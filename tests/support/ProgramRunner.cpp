@@ -31,7 +31,13 @@ pid_t spawnBuiltProgram(const std::string& program, const std::vector<std::strin
                         const std::vector<std::pair<std::string, std::string>>& environment,
                         const std::filesystem::path& outPath,
                         const std::filesystem::path& errPath) {
-    const std::string path = (std::filesystem::path(ONDARA_BINARY_DIR) / program).string();
+    return spawnProgram((std::filesystem::path(ONDARA_BINARY_DIR) / program).string(), arguments,
+                        environment, outPath, errPath);
+}
+
+pid_t spawnProgram(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::filesystem::path& outPath, const std::filesystem::path& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -28,5 +28,9 @@ runBuiltProgram(const std::string& program, const std::vector<std::string>& argu
 pid_t spawnBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
                         const std::vector<std::pair<std::string, std::string>>& environment,
                         const std::filesystem::path& outPath, const std::filesystem::path& errPath);
+// The same for a program given by its path.
+pid_t spawnProgram(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::filesystem::path& outPath, const std::filesystem::path& errPath);
 
 } // namespace ondara::test
