@@ -272,7 +272,13 @@ kj::Promise<void> KTRDataAcquisitionCenter::sensorValueConverterForIdentifier(
 }
 
 kj::Promise<void> KTRDataAcquisitionCenter::currentRawValues(CurrentRawValuesContext context) {
-    auto values = context.getResults().initRawValues(uint32_t(sensorDictionary_.size()));
+    // The answer of every poll: sized in advance, it fits one small segment.
+    uint64_t words = 4 + 2 * sensorDictionary_.size();
+    for (const auto& entry : sensorDictionary_) {
+        words += entry.first.size() / sizeof(capnp::word) + 1;
+    }
+    auto values = context.getResults(capnp::MessageSize{words, 0})
+                      .initRawValues(uint32_t(sensorDictionary_.size()));
     uint32_t index = 0;
     for (const auto& [identifier, sensor] : sensorDictionary_) {
         auto entry = values[index++];

@@ -3,8 +3,12 @@
 KTRHeardFromStream::KTRHeardFromStream(kj::Own<kj::AsyncIoStream> inner) : inner_(kj::mv(inner)) {}
 
 kj::Promise<size_t> KTRHeardFromStream::tryRead(void* buffer, size_t minBytes, size_t maxBytes) {
+    if (heard_) {
+        return inner_->tryRead(buffer, minBytes, maxBytes);
+    }
     return inner_->tryRead(buffer, minBytes, maxBytes).then([this](size_t count) {
-        if (count > 0) {
+        if (count > 0 && !heard_) {
+            heard_ = true;
             heardFrom_.happen();
         }
         return count;

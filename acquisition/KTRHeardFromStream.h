@@ -27,4 +27,5 @@ class KTRHeardFromStream final : public kj::AsyncIoStream {
   private:
     kj::Own<kj::AsyncIoStream> inner_;
     ondara::acquisition::OneTimeEvent heardFrom_;
+    bool heard_ = false;
 };

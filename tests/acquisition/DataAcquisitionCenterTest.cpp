@@ -91,7 +91,8 @@ TEST_P(MacProCenter, IdentifiesTheMachineAndItself) {
     EXPECT_EQ(loop.wait(center.isLowAccessRatePolicyRecommendedRequest().send()).getRecommended(),
               KTRSystemManagementController::isLowAccessRatePolicyRecommended());
 
-    auto host = loop.wait(center.hostSpecifierRequest().send()).getHostSpecifier();
+    const auto answer = loop.wait(center.hostSpecifierRequest().send());
+    auto host = answer.getHostSpecifier();
     EXPECT_FALSE(text(host.getNameRepresentation()).empty());
     EXPECT_FALSE(text(host.getIpRepresentation()).empty());
 
