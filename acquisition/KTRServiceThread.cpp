@@ -173,11 +173,28 @@ kj::Promise<void> KTRServiceThread::run(RunContext) {
 
 kj::Promise<void>
 KTRServiceThread::stopActivitiesAndPrepareForShutdown(StopActivitiesAndPrepareForShutdownContext) {
+    if (refusesToStop()) {
+        return kj::READY_NOW;
+    }
     stopActivities();
     return kj::READY_NOW;
 }
 
+bool KTRServiceThread::refusesToStop() const {
+    // Only a creator stops its service. A service that its host runs and
+    // vends has no creator: a network client cannot stop it for the others.
+    if (masterConnection_ != nullptr) {
+        return false;
+    }
+    ondara::systemLog("%s: refused to stop at the request of a network client\n",
+                      className_.c_str());
+    return true;
+}
+
 kj::Promise<void> KTRServiceThread::shutdown(ShutdownContext) {
+    if (refusesToStop()) {
+        return kj::READY_NOW;
+    }
     // Invalidating the creator's connection ends the thread's loop; let this
     // call return first.
     shutdownTask_ = kj::evalLater([this] {

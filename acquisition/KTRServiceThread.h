@@ -38,6 +38,10 @@ class KTRNetworkVendingConnection;
 // versionCode must be above 1169, and the verification cookie's
 // typeCodeForTestArgument must equal that of a cookie of its own.
 //
+// Only the creator stops a service (stopActivitiesAndPrepareForShutdown, then
+// shutdown); a service that a host runs and vends itself (ondarad) has no
+// creator and refuses both.
+//
 // In remote operation the service keeps a registry of clients (compared by
 // identity: the same capability), pings them every 60 seconds, and forwards
 // the computer's sleep and wake to the subscribers among them. Every call to
@@ -128,6 +132,7 @@ class KTRServiceThread : public virtual ondara::wire::KTRServiceThreadProtocol::
                                            kj::Function<kj::Promise<bool>(Client&)> call);
     void dropClients(ClientList& failed);
     void registerForPowerEvents();
+    bool refusesToStop() const;
 
     const std::string className_;
     const bool isRemote_;

@@ -253,7 +253,12 @@ TEST_P(MacProCenter, StartsItsTimersWhenRunAndStopsThem) {
     loop.wait(longest.send());
     loop.advance(1000 * kj::SECONDS);
 
-    loop.wait(center.stopActivitiesAndPrepareForShutdownRequest().send());
+    // The creator stops its center; a host stops the center it vends itself.
+    if (GetParam().transport == Transport::SocketPair) {
+        loop.wait(center.stopActivitiesAndPrepareForShutdownRequest().send());
+    } else {
+        object.stopActivities();
+    }
     EXPECT_FALSE(object.hasHistoryTimer());
     EXPECT_FALSE(object.hasAutosaveTimer());
 }

@@ -134,9 +134,25 @@ TEST_P(RemoteService, KnowsEachClientOnceByIdentity) {
     unregisterClient(loop, center, stranger.capability); // not registered: nothing happens
     EXPECT_EQ(object.numberOfRemoteClients(), 1u);
 
-    loop.wait(center.stopActivitiesAndPrepareForShutdownRequest().send());
+    object.stopActivities();
     EXPECT_EQ(object.numberOfRemoteClients(), 0u);
     EXPECT_EQ(object.numberOfPowerEventSubscribers(), 0u);
+}
+
+TEST_F(ServiceFixture, ANetworkClientCannotStopAVendedService) {
+    ThreadSafeLogCapture log;
+    start(Transport::Tcp);
+    auto& center = harness->center;
+    registerClient(loop, center, harness->client.capability);
+    harness->object->startActivities();
+    loop.wait(center.stopActivitiesAndPrepareForShutdownRequest().send());
+    loop.wait(center.shutdownRequest().send());
+    EXPECT_TRUE(log.contains(
+        "KTRDataAcquisitionCenter: refused to stop at the request of a network client\n"));
+    EXPECT_EQ(harness->object->numberOfRemoteClients(), 1u);
+    loop.advance(60 * kj::SECONDS);
+    EXPECT_EQ(harness->client.state->pings, 1) << "still pinging";
+    EXPECT_EQ(loop.wait(center.numberOfAvailableSensorsRequest().send()).getCount(), 1u);
 }
 
 TEST_P(RemoteService, PingsItsClientsEveryMinuteAndDropsTheSilentAndTheDead) {
@@ -173,7 +189,7 @@ TEST_P(RemoteService, PingsItsClientsEveryMinuteAndDropsTheSilentAndTheDead) {
     EXPECT_EQ(object.numberOfRemoteClients(), 1u);
 
     // Stopping ends the ping.
-    loop.wait(center.stopActivitiesAndPrepareForShutdownRequest().send());
+    object.stopActivities();
     loop.advance(120 * kj::SECONDS);
     EXPECT_EQ(harness->client.state->pings, 2);
 }
