@@ -36,7 +36,10 @@ class KTRNetworkVendingConnection;
 //
 // Either way a client then checks the center (KTRAcquisitionCenterCheck):
 // versionCode must be above 1169, and the verification cookie's
-// typeCodeForTestArgument must equal that of a cookie of its own.
+// typeCodeForTestArgument must equal that of a cookie of its own. A client
+// sets its own timeout on its connection (a capture thread: setTimeout(10 s))
+// and makes every call through guarded(), which fails a late answer like a
+// dead peer.
 //
 // Only the creator stops a service (stopActivitiesAndPrepareForShutdown, then
 // shutdown); a service that a host runs and vends itself (ondarad) has no
