@@ -14,10 +14,9 @@
 namespace {
 
 std::shared_ptr<ondara::platform::ManualClock> installMacPro() {
-    auto machine = ondara::platform::loadSimulatedMachine(std::string(ONDARA_SOURCE_DIR) + "/machines/MacPro5,1.plist");
     auto clock = std::make_shared<ondara::platform::ManualClock>();
-    machine->setClock(clock);
-    ondara::platform::install(machine);
+    ondara::platform::install(
+        ondara::platform::loadSimulatedMachine(std::string(ONDARA_SOURCE_DIR) + "/machines/MacPro5,1.plist", clock));
     return clock;
 }
 

@@ -5,8 +5,9 @@
 
 namespace ondara::platform {
 
-// The time source of every Part that reasons about seconds. Tests install a
-// ManualClock so that nothing ever sleeps for real.
+// The time source of everything that reasons about seconds (cache lifetimes,
+// refresh intervals, dates). Tests hand a ManualClock to the platform they
+// make, so that nothing ever sleeps for real.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -20,19 +21,6 @@ class SystemClock final : public Clock {
 public:
     double now() const override;
     std::chrono::system_clock::time_point wallTime() const override;
-};
-
-// A clock whose source can be replaced later (tests swap in a ManualClock after
-// the machine's entries have taken their handle on it).
-class SwitchableClock final : public Clock {
-public:
-    explicit SwitchableClock(std::shared_ptr<Clock> target) : target_(std::move(target)) {}
-    double now() const override { return target_->now(); }
-    std::chrono::system_clock::time_point wallTime() const override { return target_->wallTime(); }
-    void setTarget(std::shared_ptr<Clock> target) { target_ = std::move(target); }
-
-private:
-    std::shared_ptr<Clock> target_;
 };
 
 class ManualClock final : public Clock {

@@ -6,7 +6,6 @@
 #include <limits>
 #include <locale.h>
 
-#include "platform/Platform.h"
 #include "sensors/Localization.h"
 
 namespace KTRTimeUtilities {
@@ -172,12 +171,11 @@ std::string localizedNumericRepresentationForTimeInterval(double seconds) {
     return text;
 }
 
-std::optional<std::string> localizedTextRepresentationForDate(std::optional<Date> date, std::optional<Date> now) {
+std::optional<std::string> localizedTextRepresentationForDate(std::optional<Date> date, Date now) {
     if (!date) {
         return std::nullopt;
     }
-    const Date reference = now ? *now : ondara::platform::current().clock().wallTime();
-    const auto distance = std::chrono::duration<double>(*date - reference).count();
+    const auto distance = std::chrono::duration<double>(*date - now).count();
     const TimeLocale locale;
     const std::tm local = localTime(*date);
     std::string text;

@@ -59,7 +59,7 @@ double KTRSensorLimitDoubleValue(const KTRSensorLimit& limit) {
 }
 
 std::shared_ptr<const SensorLimitsManager> SensorLimitsManager::sharedSensorLimitsManager() {
-    return ondara::platform::current().sharedInstance<const SensorLimitsManager>(
+    return ondara::platform::current()->sharedInstance<const SensorLimitsManager>(
         [] { return std::make_shared<const SensorLimitsManager>(); });
 }
 

@@ -27,10 +27,14 @@ private:
 
 namespace {
 
-const ondara::platform::SystemInfo& system() { return ondara::platform::current().system(); }
+// The installed platform's system queries, kept alive while the caller asks.
+std::shared_ptr<const ondara::platform::SystemInfo> system() {
+    auto platform = ondara::platform::current();
+    return {platform, &platform->system()};
+}
 
 uint64_t sysctlUnsigned(std::string_view name) {
-    return static_cast<uint64_t>(system().sysctlNumber(name).value_or(0));
+    return static_cast<uint64_t>(system()->sysctlNumber(name).value_or(0));
 }
 
 uint32_t sysctl32(std::string_view name) { return static_cast<uint32_t>(sysctlUnsigned(name)); }
@@ -106,7 +110,7 @@ const char* yesNo(bool flag) { return flag ? "YES" : "NO"; }
 } // namespace
 
 std::shared_ptr<const KTRMachineInfo> KTRMachineInfo::sharedMachineInfo() {
-    return ondara::platform::current().sharedInstance<const KTRMachineInfo>(
+    return ondara::platform::current()->sharedInstance<const KTRMachineInfo>(
         [] { return std::make_shared<const KTRMachineInfo>(gather()); });
 }
 
@@ -119,10 +123,10 @@ KTRMachineInfo KTRMachineInfoGatherer::gather() {
     KTRMachineInfo info;
     info.numberOfCPUs_ = sysctl32("hw.ncpu");
     info.numberOfActiveCPUs_ = sysctl32("hw.availcpu");
-    const auto physical = system().sysctlNumber("hw.physicalcpu");
+    const auto physical = system()->sysctlNumber("hw.physicalcpu");
     info.numberOfPhysicalCPUs_ = physical ? static_cast<uint32_t>(*physical) : info.numberOfCPUs_;
 
-    if (const auto host = system().hostBasicInfo()) {
+    if (const auto host = system()->hostBasicInfo()) {
         info.cpuType_ = host->cpuType;
         info.cpuSubType_ = host->cpuSubType;
     }
@@ -141,8 +145,8 @@ KTRMachineInfo KTRMachineInfoGatherer::gather() {
     info.opsAltiVec_ = sysctl32("hw.vectorunit") == 1;
     info.memorySize_ = sysctlUnsigned("hw.memsize");
 
-    info.appleModelCode_ = system().sysctlText("hw.model").value_or("").substr(0, 1024);
-    info.osKernelVersion_ = system().sysctlText("kern.version").value_or("").substr(0, 1024);
+    info.appleModelCode_ = system()->sysctlText("hw.model").value_or("").substr(0, 1024);
+    info.osKernelVersion_ = system()->sysctlText("kern.version").value_or("").substr(0, 1024);
     info.osKernelVersionNumber_ = kernelVersionNumber(info.osKernelVersion_);
 
     gatherNominalClock(info);
@@ -152,17 +156,17 @@ KTRMachineInfo KTRMachineInfoGatherer::gather() {
     info.osVersionNumber_ = KTRProcessInfo::operatingSystemVersionNumberString();
     info.osReadableBuild_ = KTRProcessInfo::operatingSystemBuildCode();
     info.osVersionCode_ = KTRProcessInfo::operatingSystemVersionCode();
-    info.osReadableVersion_ = system().operatingSystemVersionString().value_or("");
+    info.osReadableVersion_ = system()->operatingSystemVersionString().value_or("");
 
     info.bootROMVersion_ = bootROMVersion();
-    info.computerName_ = system().computerName().value_or("");
+    info.computerName_ = system()->computerName().value_or("");
     if (info.computerName_.empty()) {
         info.computerName_ = "Macintosh";
     }
-    if (const auto uuid = system().hostUUID()) {
+    if (const auto uuid = system()->hostUUID()) {
         info.machineUUID_ = uuidText(*uuid);
     }
-    info.is64BitCapable_ = system().sysctlNumber("hw.cpu64bit_capable").value_or(0) != 0;
+    info.is64BitCapable_ = system()->sysctlNumber("hw.cpu64bit_capable").value_or(0) != 0;
     info.isRunning64BitKernel_ = info.osKernelVersion_.ends_with("RELEASE_X86_64");
     return info;
 }
@@ -301,7 +305,7 @@ std::optional<std::chrono::system_clock::time_point> KTRMachineInfo::estimatedPr
         week = *weekLetter + (half->second ? 26 : 0);
     }
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        now.value_or(ondara::platform::current().clock().wallTime()));
+        now.value_or(ondara::platform::current()->clock().wallTime()));
     std::tm local{};
     localtime_r(&seconds, &local);
     const auto currentYear = static_cast<int16_t>(local.tm_year + 1900);

@@ -65,7 +65,7 @@ std::optional<std::vector<KTRIORegistryEntry>> KTRIORegistryEntry::serviceObject
         return std::nullopt;
     }
     std::vector<KTRIORegistryEntry> entries;
-    for (auto& handle : ondara::platform::current().registry().servicesMatchingClass(className)) {
+    for (auto& handle : ondara::platform::current()->registry().servicesMatchingClass(className)) {
         entries.emplace_back(std::move(handle));
     }
     return entries;
@@ -76,7 +76,7 @@ std::optional<KTRIORegistryEntry> KTRIORegistryEntry::registryEntryInPlane(std::
         return std::nullopt;
     }
     const std::string planeAndPath = std::string(plane) + ":" + std::string(path);
-    return initWithIOKitHandle(ondara::platform::current().registry().entryFromPath(planeAndPath));
+    return initWithIOKitHandle(ondara::platform::current()->registry().entryFromPath(planeAndPath));
 }
 
 std::optional<Dictionary> KTRIORegistryEntry::properties() const {

@@ -30,8 +30,8 @@ struct SMARTTables {
     std::atomic<bool> debug{false};
 };
 
-SMARTTables& tables() {
-    return *ondara::platform::current().sharedInstance<SMARTTables>([] { return std::make_shared<SMARTTables>(); });
+std::shared_ptr<SMARTTables> tables() {
+    return ondara::platform::current()->sharedInstance<SMARTTables>([] { return std::make_shared<SMARTTables>(); });
 }
 
 std::string resourcePath(const std::string& fileName) {
@@ -44,7 +44,7 @@ std::string resourcePath(const std::string& fileName) {
 }
 
 std::optional<Dictionary> monitoringConfiguration() {
-    const auto contents = ondara::platform::current().system().fileContents(kMonitoringConfigurationPath);
+    const auto contents = ondara::platform::current()->system().fileContents(kMonitoringConfigurationPath);
     if (!contents) {
         return std::nullopt;
     }
@@ -112,27 +112,27 @@ std::string KTRSMARTStorageDevice::knownDiskTablePath() { return resourcePath("h
 std::string KTRSMARTStorageDevice::vendorAttributeTablePath() { return resourcePath("SMARTProperties.plist"); }
 
 std::shared_ptr<const KTRKnownSMARTHardDiskTable> KTRSMARTStorageDevice::knownSMARTHardDisks() {
-    auto& shared = tables();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.knownDisks) {
+    const auto shared = tables();
+    std::lock_guard lock(shared->mutex);
+    if (!shared->knownDisks) {
         if (auto table = KTRKnownSMARTHardDisk::smartDiskTableWithPath(knownDiskTablePath())) {
-            shared.knownDisks = std::make_shared<const KTRKnownSMARTHardDiskTable>(std::move(*table));
+            shared->knownDisks = std::make_shared<const KTRKnownSMARTHardDiskTable>(std::move(*table));
         }
     }
-    return shared.knownDisks;
+    return shared->knownDisks;
 }
 
 std::shared_ptr<const Dictionary> KTRSMARTStorageDevice::knownSMARTVendorAttributes() {
-    auto& shared = tables();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.vendorAttributes) {
+    const auto shared = tables();
+    std::lock_guard lock(shared->mutex);
+    if (!shared->vendorAttributes) {
         const auto contents = KTRSMARTFileContents(vendorAttributeTablePath());
         auto document = contents ? ondara::platform::parsePropertyList(*contents) : std::nullopt;
         if (document && document->asDictionary()) {
-            shared.vendorAttributes = std::make_shared<const Dictionary>(*document->asDictionary());
+            shared->vendorAttributes = std::make_shared<const Dictionary>(*document->asDictionary());
         }
     }
-    return shared.vendorAttributes;
+    return shared->vendorAttributes;
 }
 
 std::shared_ptr<const KTRKnownSMARTHardDisk> KTRSMARTStorageDevice::diskDescriptionForProductName(
@@ -161,9 +161,9 @@ std::optional<std::string> KTRSMARTStorageDevice::vendorAttributeNameForSMARTIde
     return *name->asString();
 }
 
-void KTRSMARTStorageDevice::setDebugMode(bool debug) { tables().debug = debug; }
+void KTRSMARTStorageDevice::setDebugMode(bool debug) { tables()->debug = debug; }
 
-bool KTRSMARTStorageDevice::debugMode() { return tables().debug; }
+bool KTRSMARTStorageDevice::debugMode() { return tables()->debug; }
 
 bool KTRSMARTStorageDevice::systemDoesMonitorSMARTAttributes() { return monitoringConfiguration().has_value(); }
 

@@ -21,14 +21,14 @@ struct SMARTSensorSwitches {
     std::atomic<bool> trace{false};
 };
 
-SMARTSensorSwitches& switches() {
-    return *ondara::platform::current().sharedInstance<SMARTSensorSwitches>(
+std::shared_ptr<SMARTSensorSwitches> switches() {
+    return ondara::platform::current()->sharedInstance<SMARTSensorSwitches>(
         [] { return std::make_shared<SMARTSensorSwitches>(); });
 }
 
 // Whole seconds of the platform clock.
 int64_t currentSecond() {
-    return static_cast<int64_t>(std::floor(ondara::platform::current().clock().now()));
+    return static_cast<int64_t>(std::floor(ondara::platform::current()->clock().now()));
 }
 
 // A localised text with each "%@" replaced by the next of `values`.
@@ -52,21 +52,21 @@ KTRSensorFamily KTRSMARTTemperatureSensor::sensorFamily() {
     return {"KTRSMARTTemperatureSensor", &KTRSMARTTemperatureSensor::allSensors};
 }
 
-bool KTRSMARTTemperatureSensor::debugMode() { return switches().debug; }
+bool KTRSMARTTemperatureSensor::debugMode() { return switches()->debug; }
 
-bool KTRSMARTTemperatureSensor::traceMode() { return switches().trace; }
+bool KTRSMARTTemperatureSensor::traceMode() { return switches()->trace; }
 
 KTRSensorList KTRSMARTTemperatureSensor::allSensors() {
-    const auto& settings = ondara::platform::current().settings();
-    auto& modes = switches();
-    modes.debug = settings.hasKey("DebugSMARTAccess");
-    modes.trace = settings.hasKey("TraceSMARTTemperatures");
-    const bool debug = modes.debug;
+    const auto platform = ondara::platform::current();
+    const auto modes = switches();
+    modes->debug = platform->settings().hasKey("DebugSMARTAccess");
+    modes->trace = platform->settings().hasKey("TraceSMARTTemperatures");
+    const bool debug = modes->debug;
     if (debug) {
         ondara::systemLog("Enabled debug mode for S.M.A.R.T. temperature access ---\n");
         KTRSMARTStorageDevice::setDebugMode(true);
     }
-    if (modes.trace) {
+    if (modes->trace) {
         ondara::systemLog("Enabled trace mode for S.M.A.R.T. temperature sensors ---\n");
     }
     KTRSensorList sensors;
@@ -116,7 +116,7 @@ std::shared_ptr<KTRSMARTTemperatureSensor> KTRSMARTTemperatureSensor::initWithSM
 
 int32_t KTRSMARTTemperatureSensor::rawValue() {
     const bool trace = traceMode();
-    const uint64_t idleTime = ondara::platform::current().system().userIdleTime().value_or(0);
+    const uint64_t idleTime = ondara::platform::current()->system().userIdleTime().value_or(0);
     const double idleSeconds = static_cast<double>(idleTime) / kNanosecondsPerSecond;
     if (idleTime != 0 && diskSaverInterval_ != 0 && idleSeconds > diskSaverInterval_) {
         if (trace) {

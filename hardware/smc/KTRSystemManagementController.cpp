@@ -1,6 +1,7 @@
 #include "hardware/smc/KTRSystemManagementController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -16,11 +17,11 @@ using ondara::platform::SMCUserClient;
 constexpr const char* kClassName = "KTRSystemManagementController";
 
 struct AccessPolicy {
-    int32_t value = 0;
+    std::atomic<int32_t> value{0};
 };
 
-AccessPolicy& accessPolicyState() {
-    return *ondara::platform::current().sharedInstance<AccessPolicy>([] { return std::make_shared<AccessPolicy>(); });
+std::shared_ptr<AccessPolicy> accessPolicyState() {
+    return ondara::platform::current()->sharedInstance<AccessPolicy>([] { return std::make_shared<AccessPolicy>(); });
 }
 
 // Four characters; a literal such as "ui8\0" keeps its zero byte through the explicit size.
@@ -126,18 +127,18 @@ std::vector<KTRSystemManagementController::Pointer> KTRSystemManagementControlle
 
 KTRSystemManagementController::Pointer KTRSystemManagementController::sharedSystemManagementController() {
     // A failed attempt leaves the slot empty, so the next call tries again.
-    return ondara::platform::current().sharedInstance<KTRSystemManagementController>([]() -> Pointer {
+    return ondara::platform::current()->sharedInstance<KTRSystemManagementController>([]() -> Pointer {
         auto controllers = availableSystemManagementControllers();
         return controllers.empty() ? nullptr : controllers.front();
     });
 }
 
 void KTRSystemManagementController::setAccessPolicy(int32_t policy) {
-    accessPolicyState().value = policy;
+    accessPolicyState()->value = policy;
     KTRSMCCachedValue::setCacheExpireTime(policy == 1 ? 10.0 : policy == 2 ? 60.0 : 1.0);
 }
 
-int32_t KTRSystemManagementController::accessPolicy() { return accessPolicyState().value; }
+int32_t KTRSystemManagementController::accessPolicy() { return accessPolicyState()->value; }
 
 bool KTRSystemManagementController::isLowAccessRatePolicyRecommended() {
     const auto plugins = KTRIORegistryEntry::serviceObjectsMatchingName("ACPI_SMC_PlatformPlugin");

@@ -12,13 +12,15 @@
 
 namespace ondara::platform {
 
-std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root) {
+std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root, std::shared_ptr<const Clock> clock) {
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) {
         throw PlatformError(root + ": not a directory to read the system from");
     }
     SysfsReader files(root);
-    auto clock = std::make_shared<SwitchableClock>(std::make_shared<SystemClock>());
+    if (!clock) {
+        clock = std::make_shared<SystemClock>();
+    }
     auto serviceRoot = std::make_shared<RegistryEntry>("Root", "IORegistryEntry");
     const auto cpuInfo = CPUInfo::read(files);
     const auto expert = publishIdentity(serviceRoot, files, cpuInfo);

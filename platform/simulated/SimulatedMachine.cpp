@@ -97,7 +97,8 @@ Dictionary rootEntryOf(const Value& registry, const std::string& documentName) {
 
 } // namespace
 
-std::shared_ptr<Platform> simulatedMachineFromDocument(const Value& document, const std::string& documentName) {
+std::shared_ptr<Platform> simulatedMachineFromDocument(const Value& document, const std::string& documentName,
+                                                       std::shared_ptr<const Clock> clock) {
     const Dictionary* root = document.asDictionary();
     if (!root && !document.asArray()) {
         throw PlatformError(documentName + ": the document is neither an ioreg dump nor a machine document");
@@ -144,8 +145,9 @@ std::shared_ptr<Platform> simulatedMachineFromDocument(const Value& document, co
         systemSection = *system->asDictionary();
     }
 
-    // Entries keep a handle on the platform's clock, which tests may swap later.
-    auto clock = std::make_shared<SwitchableClock>(std::make_shared<SystemClock>());
+    if (!clock) {
+        clock = std::make_shared<SystemClock>();
+    }
     const SimulatedMachineContext context{documentSections.get(), clock};
 
     TreeBuilder builder(context, documentName);
@@ -169,8 +171,8 @@ std::shared_ptr<Platform> simulatedMachineFromDocument(const Value& document, co
 
     // The document stays alive as long as the entries that read its sections.
     struct SimulatedPlatform final : Platform {
-        SimulatedPlatform(std::shared_ptr<const Registry> registry, std::shared_ptr<SystemInfo> system,
-                          std::shared_ptr<Settings> settings, std::shared_ptr<SwitchableClock> clock,
+        SimulatedPlatform(std::shared_ptr<const Registry> registry, std::shared_ptr<const SystemInfo> system,
+                          std::shared_ptr<const Settings> settings, std::shared_ptr<const Clock> clock,
                           std::shared_ptr<const Dictionary> document)
             : Platform(std::move(registry), std::move(system), std::move(settings), std::move(clock)),
               document_(std::move(document)) {}
@@ -179,21 +181,22 @@ std::shared_ptr<Platform> simulatedMachineFromDocument(const Value& document, co
     return std::make_shared<SimulatedPlatform>(registry, system, settings, clock, documentSections);
 }
 
-std::shared_ptr<Platform> simulatedMachineFromText(std::string_view text, const std::string& documentName) {
+std::shared_ptr<Platform> simulatedMachineFromText(std::string_view text, const std::string& documentName,
+                                                   std::shared_ptr<const Clock> clock) {
     if (looksLikeIoregText(text)) {
         auto dump = readIoregText(text, documentName);
         logIoregTextProblems(dump.problems, documentName);
-        return simulatedMachineFromDocument(dump.document, documentName);
+        return simulatedMachineFromDocument(dump.document, documentName, std::move(clock));
     }
     std::string problem;
     const auto document = parsePropertyList(text, &problem);
     if (!document) {
         throw PlatformError(documentName + ": " + problem);
     }
-    return simulatedMachineFromDocument(*document, documentName);
+    return simulatedMachineFromDocument(*document, documentName, std::move(clock));
 }
 
-std::shared_ptr<Platform> loadSimulatedMachine(const std::string& path) {
+std::shared_ptr<Platform> loadSimulatedMachine(const std::string& path, std::shared_ptr<const Clock> clock) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw PlatformError(path + ": cannot open the machine document");
@@ -203,7 +206,7 @@ std::shared_ptr<Platform> loadSimulatedMachine(const std::string& path) {
     if (file.bad()) {
         throw PlatformError(path + ": cannot read the machine document");
     }
-    return simulatedMachineFromText(contents.str(), path);
+    return simulatedMachineFromText(contents.str(), path, std::move(clock));
 }
 
 } // namespace ondara::platform

@@ -287,7 +287,7 @@ RegistryEntryPtr makeSimulatedSMCEntry(SimulatedEntryBlueprint& blueprint, const
 }
 
 std::shared_ptr<SimulatedSMC> installedSimulatedSMC() {
-    for (const auto& entry : current().registry().servicesMatchingClass("AppleSMC")) {
+    for (const auto& entry : current()->registry().servicesMatchingClass("AppleSMC")) {
         if (const auto* simulated = dynamic_cast<const SimulatedSMCEntry*>(entry.get())) {
             return simulated->controller();
         }

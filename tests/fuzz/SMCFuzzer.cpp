@@ -75,10 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)silenced;
 
-    auto machine = ondara::platform::simulatedMachineFromDocument(Value(document(data, size)), "fuzz input");
     auto clock = std::make_shared<ondara::platform::ManualClock>();
-    machine->setClock(clock);
-    ondara::platform::install(machine);
+    ondara::platform::install(
+        ondara::platform::simulatedMachineFromDocument(Value(document(data, size)), "fuzz input", clock));
 
     const auto smc = KTRSystemManagementController::sharedSystemManagementController();
     if (!smc) {

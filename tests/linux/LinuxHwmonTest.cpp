@@ -157,9 +157,8 @@ TEST(LinuxHwmon, CurrentValueIsReadLive) {
     tree.hwmon(0, "platform/it87.2608", "it8728");
     const std::string directory = "/sys/devices/platform/it87.2608/hwmon/hwmon0";
     tree.channel(directory, 1, "", 35000);
-    const auto platform = makeLinuxPlatform(tree.root());
     const auto clock = std::make_shared<ManualClock>();
-    platform->setClock(clock);
+    const auto platform = makeLinuxPlatform(tree.root(), clock);
     const auto entries = entriesOfClass(*platform, "IOHWSensor");
     ASSERT_EQ(entries.size(), 1u);
     const auto& sensor = *entries.front();

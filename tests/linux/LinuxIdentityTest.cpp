@@ -42,7 +42,8 @@ TEST(LinuxIdentity, ProcessorQueriesComeFromCPUInfo) {
                                 "processor\t: 2\nphysical id\t: 1\ncore id\t\t: 0\n\n"
                                 "processor\t: 3\nphysical id\t: 1\ncore id\t\t: 0\n");
     install(makeLinuxPlatform(tree.root()));
-    const auto& system = current().system();
+    const auto installed = current();
+    const auto& system = installed->system();
     EXPECT_EQ(system.sysctlText("machdep.cpu.brand_string"), "Intel(R) Xeon(R) CPU X5482 @ 3.20GHz");
     EXPECT_EQ(system.sysctlNumber("hw.physicalcpu"), 3); // the fourth is core 0 of package 1 again
     EXPECT_EQ(system.sysctlNumber("hw.cpufrequency"), 3200000000);
@@ -51,8 +52,8 @@ TEST(LinuxIdentity, ProcessorQueriesComeFromCPUInfo) {
 
     tree.write("/proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: unknown\n");
     install(makeLinuxPlatform(tree.root()));
-    EXPECT_FALSE(current().system().sysctlNumber("hw.cpufrequency"));
-    EXPECT_FALSE(current().system().sysctlNumber("hw.physicalcpu"));
+    EXPECT_FALSE(current()->system().sysctlNumber("hw.cpufrequency"));
+    EXPECT_FALSE(current()->system().sysctlNumber("hw.physicalcpu"));
 }
 
 TEST(LinuxIdentity, PlatformExpertAndPrimaryInterface) {

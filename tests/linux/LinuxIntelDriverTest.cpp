@@ -82,9 +82,8 @@ TEST(LinuxIntelDriver, SignatureFromCPUInfoNumbers) {
 }
 
 TEST(LinuxIntelDriver, MacBookProServiceFromCoretemp) {
-    const auto platform = makeLinuxPlatform(shippedTree("MacBookPro8,2"));
     const auto clock = std::make_shared<ManualClock>();
-    platform->setClock(clock);
+    const auto platform = makeLinuxPlatform(shippedTree("MacBookPro8,2"), clock);
     const auto services = entriesOfClass(*platform, kDriverClass);
     ASSERT_EQ(services.size(), 1u);
     EXPECT_EQ(stringProperty(*services.front(), kBrandKey), "Intel(R) Core(TM) i7-2720QM CPU @ 2.20GHz");

@@ -93,7 +93,8 @@ TEST(LinuxMounts, FileSystemNumberOfAPathMatchesItsMount) {
     tree.write("/proc/self/mountinfo", "22 1 " + std::to_string(major(status.st_dev)) + ":" +
                                            std::to_string(minor(status.st_dev)) + " / / rw - ext4 /dev/root rw\n");
     install(makeLinuxPlatform(tree.root()));
-    const auto& system = current().system();
+    const auto installed = current();
+    const auto& system = installed->system();
     const auto mounts = system.mountedFileSystems();
     ASSERT_TRUE(mounts);
     ASSERT_EQ(mounts->size(), 1u);

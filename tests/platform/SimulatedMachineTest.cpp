@@ -94,7 +94,7 @@ constexpr const char* kIoregDump = R"(<?xml version="1.0" encoding="UTF-8"?>
 class SimulatedMachineTest : public ::testing::Test {
 protected:
     void SetUp() override { install(simulatedMachineFromText(kIoregDump, "dump.plist")); }
-    const Registry& registry() { return current().registry(); }
+    const Registry& registry() { return current()->registry(); }
 };
 
 TEST_F(SimulatedMachineTest, RealDumpLoadsAsItIs) {
@@ -180,7 +180,7 @@ TEST(MachineDocument, SectionsExtendClassesAndAnswerSystemQueries) {
         registryEntry("IORegistryEntry", "Root", {},
                       {Value(registryEntry("AppleFooATA", "disk")), Value(registryEntry("LoopA", "loop"))}),
         sections);
-    const auto& platform = current();
+    const auto& platform = *current();
     EXPECT_EQ(platform.registry().servicesMatchingClass("IOBlockStorageDevice").size(), 1u);
     EXPECT_TRUE(platform.registry().servicesMatchingClass("Unrelated").empty()) << "a class cycle ends";
     EXPECT_EQ(platform.system().sysctlNumber("hw.ncpu"), 8);
@@ -198,9 +198,9 @@ TEST(MachineDocument, SectionsExtendClassesAndAnswerSystemQueries) {
 
 TEST(MachineDocument, ModelCodeOfABareDumpComesFromThePlatformExpert) {
     install(simulatedMachineFromText(kIoregDump));
-    EXPECT_EQ(current().system().sysctlText("hw.model"), "PowerMac7,2");
-    EXPECT_FALSE(current().system().fileContents("/System/Library/CoreServices/SystemVersion.plist"));
-    EXPECT_FALSE(current().system().sysctlNumber("hw.ncpu"));
+    EXPECT_EQ(current()->system().sysctlText("hw.model"), "PowerMac7,2");
+    EXPECT_FALSE(current()->system().fileContents("/System/Library/CoreServices/SystemVersion.plist"));
+    EXPECT_FALSE(current()->system().sysctlNumber("hw.ncpu"));
 }
 
 TEST(MachineDocument, ProblemsAreReportedWithTheDocumentName) {

@@ -30,7 +30,7 @@ void installMounts(Array mounts) {
 TEST(SimulatedMounts, RecordsKeepEveryMemberInTheSystemsOrder) {
     installMounts({mount(0xe000002, 17, "hfs", "/", "/dev/disk0s2"), Value("not a record"),
                    mount(0xe00000b, 19, "msdos", "/Volumes/NO NAME", "/dev/disk2s1")});
-    const auto mounts = current().system().mountedFileSystems();
+    const auto mounts = current()->system().mountedFileSystems();
     ASSERT_TRUE(mounts);
     ASSERT_EQ(mounts->size(), 2u);
     const auto& root = mounts->front();
@@ -50,7 +50,8 @@ TEST(SimulatedMounts, RecordsKeepEveryMemberInTheSystemsOrder) {
 TEST(SimulatedMounts, APathBelongsToTheDeepestMountAboveIt) {
     installMounts({mount(1, 10, "hfs", "/", "/dev/disk0s2"), mount(2, 11, "hfs", "/Volumes/Data", "/dev/disk1s2"),
                    mount(3, 12, "msdos", "/Volumes/Data/Card", "/dev/disk2s1")});
-    const auto& system = current().system();
+    const auto installed = current();
+    const auto& system = installed->system();
     const std::pair<std::string, uint32_t> cases[] = {
         {"/", 1},
         {"/Users/me", 1},
@@ -67,6 +68,6 @@ TEST(SimulatedMounts, APathBelongsToTheDeepestMountAboveIt) {
 
 TEST(SimulatedMounts, AMachineWithoutMountsListsNone) {
     installMounts({});
-    EXPECT_EQ(current().system().mountedFileSystems(), std::vector<MountRecord>());
-    EXPECT_FALSE(current().system().fileSystemNumber("/"));
+    EXPECT_EQ(current()->system().mountedFileSystems(), std::vector<MountRecord>());
+    EXPECT_FALSE(current()->system().fileSystemNumber("/"));
 }

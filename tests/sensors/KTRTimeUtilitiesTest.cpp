@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
-#include "platform/simulated/SimulatedMachine.h"
+#include "platform/Clock.h"
 #include "sensors/KTRTimeUtilities.h"
 #include "sensors/Localization.h"
 
@@ -161,19 +160,13 @@ TEST_F(DateTexts, DayTextAndLocalZone) {
     EXPECT_EQ(localizedTextRepresentationForDate(now_, at(0)), "12/31/25 19:00:00");
 }
 
-TEST_F(DateTexts, CurrentMomentComesFromThePlatformClock) {
-    auto machine = ondara::platform::simulatedMachineFromText(
-        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>IORegistry</key>)"
-        R"(<dict><key>IOObjectClass</key><string>IORegistryEntry</string>)"
-        R"(<key>IORegistryEntryName</key><string>Root</string></dict></dict></plist>)");
-    auto clock = std::make_shared<ondara::platform::ManualClock>(1000.0, now_);
-    machine->setClock(clock);
-    ondara::platform::install(machine);
-
-    EXPECT_EQ(localizedTextRepresentationForDate(at(1767225600 - 3600)), "23:00:00");
-    clock->advance(2 * 86400);
-    EXPECT_EQ(localizedTextRepresentationForDate(at(1767225600 - 3600)), "12/31/25 23:00:00");
-    ondara::platform::install(nullptr);
+TEST_F(DateTexts, DistanceIsMeasuredFromTheMomentGiven) {
+    // The caller's clock decides what "now" is: an hour ago is a time alone,
+    // until the clock has moved on by two days.
+    ondara::platform::ManualClock clock(1000.0, now_);
+    EXPECT_EQ(localizedTextRepresentationForDate(at(1767225600 - 3600), clock.wallTime()), "23:00:00");
+    clock.advance(2 * 86400);
+    EXPECT_EQ(localizedTextRepresentationForDate(at(1767225600 - 3600), clock.wallTime()), "12/31/25 23:00:00");
 }
 
 TEST_F(DateTexts, DateForWeekCountsWeeksFromTheWeekOfFirstJanuary) {

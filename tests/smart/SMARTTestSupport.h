@@ -10,6 +10,7 @@
 #include "platform/simulated/SimulatedSMART.h"
 #include "sensors/SystemLog.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestPlatform.h"
 
 namespace ondara::test::smart {
 
@@ -82,13 +83,9 @@ public:
                         {"IORegistryEntryChildren", Value(std::move(disks))}};
         sections.insert_or_assign("IORegistry", Value(std::move(root)));
         sections.insert_or_assign("SMART", Value(std::move(smartSection)));
-        base_ = platform::simulatedMachineFromDocument(Value(std::move(sections)), "test machine");
-        system_ = std::make_shared<IdleSystem>(std::shared_ptr<const platform::SystemInfo>(base_, &base_->system()));
-        settings_ = std::make_shared<platform::DictionarySettings>();
-        clock_ = std::make_shared<platform::ManualClock>();
-        platform_ = std::make_shared<platform::Platform>(
-            std::shared_ptr<const platform::Registry>(base_, &base_->registry()), system_, settings_,
-            std::make_shared<platform::SwitchableClock>(clock_));
+        const auto base = platform::simulatedMachineFromDocument(Value(std::move(sections)), "test machine", clock_);
+        system_ = std::make_shared<IdleSystem>(std::shared_ptr<const platform::SystemInfo>(base, &base->system()));
+        platform_ = replacingParts(base, {.system = system_, .settings = settings_});
         platform::install(platform_);
     }
 
@@ -143,10 +140,9 @@ private:
         uint64_t idleNanoseconds = 0;
     };
 
-    std::shared_ptr<platform::Platform> base_;
     std::shared_ptr<IdleSystem> system_;
-    std::shared_ptr<platform::DictionarySettings> settings_;
-    std::shared_ptr<platform::ManualClock> clock_;
+    std::shared_ptr<platform::DictionarySettings> settings_ = std::make_shared<platform::DictionarySettings>();
+    std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
     std::shared_ptr<platform::Platform> platform_;
 };
 

@@ -23,7 +23,7 @@ TEST(SimulatedSMART, BuildsThePagesFromTheDescription) {
                                                            {{"Firmware", Value("3.AAK")}, {"Revision", integer(10)}}))}});
     const auto disk = machine.disk("  5QG1ABCD");
     ASSERT_NE(disk, nullptr);
-    const auto entry = ondara::platform::current().registry().servicesMatchingClass("IOAHCIBlockStorageDevice").front();
+    const auto entry = ondara::platform::current()->registry().servicesMatchingClass("IOAHCIBlockStorageDevice").front();
     auto smart = entry->createSMARTInterface();
     ASSERT_NE(smart, nullptr);
 
@@ -61,7 +61,7 @@ TEST(SimulatedSMART, FailsChosenCommandsAndCountsRefusedOpens) {
                         {{"S1", Value(diskDescription(typicalAttributes(),
                                                       {{"Failing", Value(Array{Value("ReadThresholds"), Value("ReturnStatus")})},
                                                        {"ThresholdExceeded", Value(true)}}))}});
-    const auto entries = ondara::platform::current().registry().servicesMatchingClass("IOAHCIBlockStorageDevice");
+    const auto entries = ondara::platform::current()->registry().servicesMatchingClass("IOAHCIBlockStorageDevice");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1]->createSMARTInterface(), nullptr); // a disk the document does not describe
     auto smart = entries[0]->createSMARTInterface();
@@ -82,7 +82,7 @@ TEST(SimulatedSMART, RecordedPagesArePaddedOrCut) {
     Data longPage(600, 0xFF);
     TestMachine machine({Value(diskEntry("IOAHCIBlockStorageDevice", "M", "S1"))},
                         {{"S1", Value(Dictionary{{"DataPage", Value(shortPage)}, {"IdentifyPage", Value(longPage)}})}});
-    auto smart = ondara::platform::current().registry().servicesMatchingClass("IOAHCIBlockStorageDevice")[0]->createSMARTInterface();
+    auto smart = ondara::platform::current()->registry().servicesMatchingClass("IOAHCIBlockStorageDevice")[0]->createSMARTInterface();
     SMARTInterface::Page page{};
     ASSERT_TRUE(smart->readData(page));
     EXPECT_EQ(page[7], 0x2A);

@@ -77,8 +77,7 @@ public:
         if (options.withSection) {
             document.emplace("SMC", platform::Value(platform::Dictionary{{"Keys", platform::Value(std::move(keys))}}));
         }
-        machine = platform::simulatedMachineFromDocument(platform::Value(document), "SMC test machine");
-        machine->setClock(clock);
+        machine = platform::simulatedMachineFromDocument(platform::Value(document), "SMC test machine", clock);
         platform::install(machine);
         smc = platform::installedSimulatedSMC();
     }
