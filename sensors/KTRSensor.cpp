@@ -31,7 +31,7 @@ constexpr auto kCRC32Table = makeCRC32Table();
 KTRSensorList sensorsOfFamilies(bool includeSMART) {
     KTRSensorList sensors;
     for (const auto& family : KTRSensor::knownSensorClasses()) {
-        if (!includeSMART && family.className == "KTRSMARTTemperatureSensor") {
+        if (!includeSMART && family.accessesDisks) {
             continue;
         }
         auto found = family.allSensors();

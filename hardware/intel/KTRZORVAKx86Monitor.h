@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hardware/intel/ZORVAKDriverRecord.h"
+#include "platform/ZORVAKDriverRecord.h"
 #include "hardware/registry/KTRIORegistryEntry.h"
 #include "sensors/KTRSensor.h"
 

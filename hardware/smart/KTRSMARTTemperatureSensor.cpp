@@ -49,7 +49,9 @@ std::string localizedObjectFormat(std::string_view key, std::initializer_list<st
 } // namespace
 
 KTRSensorFamily KTRSMARTTemperatureSensor::sensorFamily() {
-    return {"KTRSMARTTemperatureSensor", &KTRSMARTTemperatureSensor::allSensors};
+    return {.className = "KTRSMARTTemperatureSensor",
+            .allSensors = &KTRSMARTTemperatureSensor::allSensors,
+            .accessesDisks = true};
 }
 
 bool KTRSMARTTemperatureSensor::debugMode() { return switches()->debug; }

@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "hardware/intel/ZORVAKDriverRecord.h"
+#include "platform/ZORVAKDriverRecord.h"
 #include "platform/linux/SysfsText.h"
 
 namespace ondara::platform {

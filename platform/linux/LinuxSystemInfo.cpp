@@ -10,7 +10,7 @@
 
 #include "platform/PropertyList.h"
 #include "platform/linux/LinuxMounts.h"
-#include "platform/simulated/SimulatedSystemInfo.h"
+#include "platform/UUIDText.h"
 
 namespace ondara::platform {
 

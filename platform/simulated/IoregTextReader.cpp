@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/Platform.h"
-#include "platform/simulated/HexDigit.h"
+#include "platform/HexDigit.h"
 #include "sensors/SystemLog.h"
 
 namespace ondara::platform {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "hardware/intel/ZORVAKDriverRecord.h"
+#include "platform/ZORVAKDriverRecord.h"
 #include "platform/Clock.h"
 #include "platform/RegistryEntry.h"
 #include "platform/simulated/SimulatedEntries.h"

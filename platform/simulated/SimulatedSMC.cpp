@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "platform/Platform.h"
-#include "platform/simulated/HexDigit.h"
+#include "platform/HexDigit.h"
 
 namespace ondara::platform {
 

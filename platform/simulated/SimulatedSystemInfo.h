@@ -40,7 +40,4 @@ private:
     bool answerFromRegistry_;
 };
 
-// "0A1B…" in the canonical 8-4-4-4-12 form (either case) to its 16 bytes.
-std::optional<std::array<uint8_t, 16>> parseUUIDText(std::string_view text);
-
 } // namespace ondara::platform

@@ -40,8 +40,8 @@ struct Outcome {
     std::string err;
 };
 
-// `ondara` over three test families: a board family, the S.M.A.R.T. family
-// (by its class name) and an SMC-like family, registered in that order.
+// `ondara` over three test families: a board family, a family that accesses
+// disks as the S.M.A.R.T. family does, and an SMC-like family, registered in that order.
 class OndaraCommand : public ::testing::Test {
 protected:
     using Board = FakeFamily<0>;
@@ -55,7 +55,7 @@ protected:
         SMC::reset();
         FakeSensor::readCount() = 0;
         KTRSensor::registerSensorClass(Board::family("KTRHWTempDiodeSensor"));
-        KTRSensor::registerSensorClass(Disks::family("KTRSMARTTemperatureSensor"));
+        KTRSensor::registerSensorClass(Disks::family("KTRSMARTTemperatureSensor", true));
         KTRSensor::registerSensorClass(SMC::family("KTRSMCTemperatureSensor"));
     }
     void TearDown() override { KTRSensor::removeAllSensorClassesForTesting(); }

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "hardware/intel/KTRZORVAKx86Monitor.h"
-#include "hardware/intel/ZORVAKDriverRecord.h"
+#include "platform/ZORVAKDriverRecord.h"
 #include "platform/Platform.h"
 #include "sensors/SystemLog.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "hardware/intel/ZORVAKDriverRecord.h"
+#include "platform/ZORVAKDriverRecord.h"
 #include "platform/linux/LinuxIntelDriver.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "tests/linux/FakeTree.h"

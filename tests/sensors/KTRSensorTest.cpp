@@ -170,13 +170,14 @@ TEST_F(SensorRegistry, AllSensorsConcatenatesFamiliesInRegistrationOrder) {
     EXPECT_EQ(FakeFamily<1>::enumerations, 1);
 }
 
-TEST_F(SensorRegistry, NonSMARTEnumerationNeverAsksTheSMARTFamily) {
+TEST_F(SensorRegistry, NonSMARTEnumerationNeverAsksAFamilyThatAccessesDisks) {
+    // The family's property decides, not its name.
     FakeFamily<0>::blueprints = {{"hwsensor.x.1", "CPU"}};
     FakeFamily<1>::blueprints = {{"smart.disk.1", "DISK"}};
     FakeFamily<2>::blueprints = {{"smc.temperature.TC0", "SMC"}};
     KTRSensor::registerSensorClass(FakeFamily<0>::family("KTRHWTemperatureSensor"));
-    KTRSensor::registerSensorClass(FakeFamily<1>::family("KTRSMARTTemperatureSensor"));
-    KTRSensor::registerSensorClass(FakeFamily<2>::family("KTRSMCTemperatureSensor"));
+    KTRSensor::registerSensorClass(FakeFamily<1>::family("KTRDiskFamily", true));
+    KTRSensor::registerSensorClass(FakeFamily<2>::family("KTRSMARTTemperatureSensor"));
 
     EXPECT_EQ(identifiers(KTRSensor::allNonSMARTSensors()),
               (std::vector<std::string>{"hwsensor.x.1", "smc.temperature.TC0"}));

@@ -48,6 +48,7 @@ TEST_F(SMARTSensorTest, DescribesTheDisk) {
     EXPECT_EQ(sensor->accuracy(), 0.0);
     EXPECT_EQ(sensor->unit(), "C");
     EXPECT_EQ(sensor->className(), "KTRSMARTTemperatureSensor");
+    EXPECT_TRUE(KTRSMARTTemperatureSensor::sensorFamily().accessesDisks);
     EXPECT_EQ(sensor->valueConverter().functionType(), KTRConversionFunctionNone);
     EXPECT_EQ(sensor->sourceDevice()->serialNumber(), kSerial);
     EXPECT_EQ(sensor->temperatureCache(), 40);

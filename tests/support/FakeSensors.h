@@ -31,7 +31,7 @@ inline KTRSensorValueConverter linearConverter(double factor) {
 
 // A sensor with a fixed reading; counts how often any fake sensor was read.
 class FakeSensor : public KTRSensor {
-public:
+  public:
     explicit FakeSensor(const FakeSensorBlueprint& blueprint)
         : raw_(blueprint.raw), converter_(blueprint.converter), unit_(blueprint.unit) {
         setUniqueIdentifier(blueprint.identifier);
@@ -54,7 +54,7 @@ public:
         return count;
     }
 
-private:
+  private:
     int32_t raw_;
     KTRSensorValueConverter converter_;
     std::string unit_;
@@ -74,7 +74,9 @@ template <int Index> struct FakeFamily {
         }
         return sensors;
     }
-    static KTRSensorFamily family(std::string_view className) { return {className, &allSensors}; }
+    static KTRSensorFamily family(std::string_view className, bool accessesDisks = false) {
+        return {.className = className, .allSensors = &allSensors, .accessesDisks = accessesDisks};
+    }
     static void reset() {
         blueprints.clear();
         enumerations = 0;
