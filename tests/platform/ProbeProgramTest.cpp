@@ -8,15 +8,16 @@
 
 namespace {
 
+using ondara::test::BuiltProgram;
 using ondara::test::runBuiltProgram;
 
 TEST(ProbeProgram, MachineDescriptionOfAShippedMachine) {
-    const auto run = runBuiltProgram("probe/ondara-probe", {"machine"},
+    const auto run = runBuiltProgram(BuiltProgram::OndaraProbe, {"machine"},
                                      {{"ONDARA_MACHINE", ondara::test::sourcePath("machines/MacPro5,1.plist")}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("MacPro5,1, S/N C07DC1234EUH UUID: ")) << run.out;
 
-    const auto empty = runBuiltProgram("probe/ondara-probe", {"machine"},
+    const auto empty = runBuiltProgram(BuiltProgram::OndaraProbe, {"machine"},
                                        {{"ONDARA_MACHINE", ondara::test::sourcePath("machines/empty.plist")}});
     EXPECT_NE(empty.out.find(", S/N ZZZNOSERIAL UUID: "), std::string::npos) << empty.out;
 }
@@ -27,7 +28,7 @@ TEST(ProbeProgram, UnusableDocumentGivesOneLineAndFails) {
     const auto broken = directory / "broken.plist";
     std::ofstream(broken) << "<plist><dict><key>IORegistry</key>";
     for (const auto& path : {broken.string(), (directory / "missing.plist").string()}) {
-        const auto run = runBuiltProgram("probe/ondara-probe", {"machine"}, {{"ONDARA_MACHINE", path}});
+        const auto run = runBuiltProgram(BuiltProgram::OndaraProbe, {"machine"}, {{"ONDARA_MACHINE", path}});
         EXPECT_EQ(run.status, 3);
         EXPECT_TRUE(run.out.empty());
         EXPECT_TRUE(run.err.starts_with("ondara-probe: " + path + ": ")) << run.err;
@@ -37,7 +38,7 @@ TEST(ProbeProgram, UnusableDocumentGivesOneLineAndFails) {
 }
 
 TEST(ProbeProgram, RegistryListsEntriesOfAClass) {
-    const auto run = runBuiltProgram("probe/ondara-probe", {"registry", "IONetworkInterface"},
+    const auto run = runBuiltProgram(BuiltProgram::OndaraProbe, {"registry", "IONetworkInterface"},
                                      {{"ONDARA_MACHINE", ondara::test::sourcePath("machines/PowerMac7,2.plist")}});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("+-o en0  <class IOEthernetInterface>"), std::string::npos) << run.out;
@@ -45,7 +46,7 @@ TEST(ProbeProgram, RegistryListsEntriesOfAClass) {
 }
 
 TEST(ProbeProgram, MountsListsTheMachinesFileSystemsWithTheirKeys) {
-    const auto run = runBuiltProgram("probe/ondara-probe", {"mounts"},
+    const auto run = runBuiltProgram(BuiltProgram::OndaraProbe, {"mounts"},
                                      {{"ONDARA_MACHINE", ondara::test::sourcePath("machines/MacBookPro8,2.plist")}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,

@@ -5,13 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace ondara::test {
 
@@ -24,59 +22,75 @@ std::string readAll(const std::filesystem::path& path) {
     return contents.str();
 }
 
+// The null-terminated array of C texts that exec takes, pointing into `texts`.
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+const char* pathInBuildTree(BuiltProgram program) {
+    switch (program) {
+    case BuiltProgram::Ondara:
+        return "cli/ondara";
+    case BuiltProgram::OndaraProbe:
+        return "probe/ondara-probe";
+    }
+    return "";
+}
+
 } // namespace
 
-ProgramRun runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
+ProgramRun runBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment) {
-    const std::string path = (std::filesystem::path(ONDARA_BINARY_DIR) / program).string();
+    const std::string path =
+        (std::filesystem::path(ONDARA_BINARY_DIR) / pathInBuildTree(program)).string();
     char directoryTemplate[] = "/tmp/ondara-run-XXXXXX";
-    const std::filesystem::path directory = mkdtemp(directoryTemplate);
+    if (!mkdtemp(directoryTemplate)) {
+        return {
+            .status = -1, .out = "", .err = "cannot make a directory for the output of " + path};
+    }
+    const std::filesystem::path directory = directoryTemplate;
     const auto outPath = directory / "out";
     const auto errPath = directory / "err";
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
 
     std::vector<std::string> argumentTexts{path};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argumentTexts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-
-    // The test's own environment, less the variables that choose a machine,
-    // plus what the caller asks for.
     std::vector<std::string> environmentTexts;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string text = *variable;
-        if (!text.starts_with("ONDARA_MACHINE=") && !text.starts_with("ONDARA_ROOT=")) {
-            environmentTexts.push_back(text);
-        }
-    }
     for (const auto& [name, value] : environment) {
         environmentTexts.push_back(name + "=" + value);
     }
-    std::vector<char*> envp;
-    for (auto& text : environmentTexts) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
 
     ProgramRun run;
     pid_t child = 0;
-    if (posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    const int spawned =
+        posix_spawn(&child, path.c_str(), &actions, nullptr, pointersTo(argumentTexts).data(),
+                    pointersTo(environmentTexts).data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
         int wait = 0;
-        if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
+        pid_t waited = 0;
+        while ((waited = waitpid(child, &wait, 0)) < 0 && errno == EINTR) {
+        }
+        if (waited == child && WIFEXITED(wait)) {
             run.status = WEXITSTATUS(wait);
         }
+        run.out = readAll(outPath);
+        run.err = readAll(errPath);
+    } else {
+        run.err = "cannot start " + path + ": " + std::strerror(spawned);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = readAll(outPath);
-    run.err = readAll(errPath);
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
     return run;
