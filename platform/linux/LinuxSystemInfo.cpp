@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include "platform/PropertyList.h"
 #include "platform/linux/LinuxMounts.h"
 #include "platform/UUIDText.h"
+#include "platform/linux/SysfsText.h"
 
 namespace ondara::platform {
 
@@ -18,34 +18,19 @@ namespace {
 
 constexpr std::string_view kSystemVersionPath = "/System/Library/CoreServices/SystemVersion.plist";
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return first == std::string_view::npos ? std::string() : std::string(text.substr(first, last - first + 1));
-}
-
-std::optional<int64_t> parseInteger(std::string_view text) {
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// "32K", "8192K", "12M" as sysfs cache sizes write them.
+// "32K", "8192K", "12M" as sysfs cache sizes write them, or a plain byte count.
 std::optional<int64_t> parseSize(std::string_view text) {
-    auto value = parseInteger(text);
-    if (!value) {
-        return std::nullopt;
-    }
+    int64_t unit = 1;
     if (text.ends_with('K')) {
-        return *value * 1024;
+        unit = 1024;
+    } else if (text.ends_with('M')) {
+        unit = 1024 * 1024;
     }
-    if (text.ends_with('M')) {
-        return *value * 1024 * 1024;
+    if (unit != 1) {
+        text.remove_suffix(1);
     }
-    return value;
+    const auto value = wholeNumber<int64_t>(text);
+    return value ? std::optional(*value * unit) : std::nullopt;
 }
 
 // "0-3,6,8-9" counts 7 processors.
@@ -55,11 +40,12 @@ std::optional<int64_t> countCPUList(std::string_view list) {
     std::string part;
     while (std::getline(parts, part, ',')) {
         const auto dash = part.find('-');
-        const auto first = parseInteger(std::string_view(part).substr(0, dash));
+        const auto first = wholeNumber<int64_t>(std::string_view(part).substr(0, dash));
         if (!first) {
             return std::nullopt;
         }
-        const auto last = dash == std::string::npos ? first : parseInteger(std::string_view(part).substr(dash + 1));
+        const auto last =
+            dash == std::string::npos ? first : wholeNumber<int64_t>(std::string_view(part).substr(dash + 1));
         if (!last || *last < *first) {
             return std::nullopt;
         }
@@ -116,11 +102,16 @@ std::optional<int64_t> LinuxSystemInfo::sysctlNumber(std::string_view name) cons
         if (!meminfo) {
             return std::nullopt;
         }
+        // "MemTotal:       8056492 kB"
         const auto at = meminfo->find("MemTotal:");
         if (at == std::string::npos) {
             return std::nullopt;
         }
-        const auto kilobytes = parseInteger(trimmed(meminfo->substr(at + 9, meminfo->find('\n', at) - at - 9)));
+        std::string value = trimmedText(meminfo->substr(at + 9, meminfo->find('\n', at) - at - 9));
+        if (!value.ends_with(" kB")) {
+            return std::nullopt;
+        }
+        const auto kilobytes = wholeNumber<int64_t>(trimmedText(value.substr(0, value.size() - 3)));
         return kilobytes ? std::optional(*kilobytes * 1024) : std::nullopt;
     }
     if (name == "hw.cpufrequency" || name == "hw.cpufrequency_min" || name == "hw.cpufrequency_max") {
@@ -278,7 +269,7 @@ std::optional<std::string> LinuxSystemInfo::fileContents(std::string_view absolu
 std::optional<std::vector<ProcessRecord>> LinuxSystemInfo::processTable() const {
     std::vector<ProcessRecord> processes;
     for (const auto& entry : files_.list("/proc")) {
-        const auto pid = parseInteger(entry);
+        const auto pid = wholeNumber<int32_t>(entry);
         if (!pid || std::to_string(*pid) != entry) {
             continue;
         }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +9,7 @@
 #include "platform/simulated/IoregTextReader.h"
 #include "platform/simulated/SimulatedMachine.h"
 #include "sensors/SystemLog.h"
+#include "tests/support/ProgramRunner.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -439,33 +437,19 @@ TEST(IoregTextReader, IntelProcessorsAndClocksOfABareDump) {
 // The shipped dump through the probe program: `ONDARA_MACHINE=<dump> ondara-probe ...`.
 class OndaraProbeOnTheShippedDump : public testing::Test {
 protected:
-    void SetUp() override {
-        if (access(probe_.c_str(), X_OK) != 0) {
-            GTEST_SKIP() << probe_ << " is not built";
-        }
+    static ondara::test::ProgramRun run(const std::vector<std::string>& arguments, const std::string& machine) {
+        return ondara::test::runBuiltProgram(ondara::test::BuiltProgram::OndaraProbe, arguments,
+                                             {{"ONDARA_MACHINE", machine}});
     }
 
-    std::string run(const std::string& arguments, const std::string& machine) {
-        const std::string command = "ONDARA_MACHINE='" + machine + "' '" + probe_ + "' " + arguments + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        EXPECT_TRUE(pipe) << command;
-        std::string output;
-        char buffer[4096];
-        for (size_t read; pipe && (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            output.append(buffer, read);
-        }
-        status_ = pipe ? pclose(pipe) : -1;
-        return output;
-    }
-
-    const std::string probe_ = std::string(ONDARA_BINARY_DIR) + "/probe/ondara-probe";
     const std::string dump_ = ondara::test::sourcePath("machines/dumps/PowerMac3,6.txt");
-    int status_ = -1;
 };
 
 TEST_F(OndaraProbeOnTheShippedDump, MachinePrintsTheModelAndSerialNumber) {
-    const auto output = run("machine", dump_);
-    EXPECT_EQ(status_, 0) << output;
+    const auto probe = run({"machine"}, dump_);
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.err, "");
+    const std::string& output = probe.out;
     EXPECT_EQ(output.rfind("PowerMac3,6, S/N G8321XJ3QAH UUID: , named 'Macintosh': 2 CPUs, 2 physical, 2 active", 0),
               0u)
         << output;
@@ -474,16 +458,16 @@ TEST_F(OndaraProbeOnTheShippedDump, MachinePrintsTheModelAndSerialNumber) {
 }
 
 TEST_F(OndaraProbeOnTheShippedDump, ConvertDumpWritesTheMachineDocument) {
-    const auto xml = run("convert-dump '" + dump_ + "'", ondara::test::sourcePath("machines/empty.plist"));
-    EXPECT_EQ(status_, 0) << xml;
+    const auto converted = run({"convert-dump", dump_}, ondara::test::sourcePath("machines/empty.plist"));
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, "");
     expectSameMachine(*ondara::platform::loadSimulatedMachine(dump_),
-                      *ondara::platform::simulatedMachineFromText(xml, "converted"));
+                      *ondara::platform::simulatedMachineFromText(converted.out, "converted"));
 
-    run("convert-dump", dump_);
-    EXPECT_NE(status_, 0);
-    const auto notADump = run("convert-dump '" + ondara::test::sourcePath("machines/empty.plist") + "'", dump_);
-    EXPECT_NE(status_, 0);
-    EXPECT_NE(notADump.find("not a registry dump"), std::string::npos) << notADump;
+    EXPECT_EQ(run({"convert-dump"}, dump_).status, 1);
+    const auto notADump = run({"convert-dump", ondara::test::sourcePath("machines/empty.plist")}, dump_);
+    EXPECT_EQ(notADump.status, 2);
+    EXPECT_NE(notADump.err.find("not a registry dump"), std::string::npos) << notADump.err;
 }
 
 } // namespace

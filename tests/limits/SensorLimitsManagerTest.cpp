@@ -123,7 +123,12 @@ TEST(SensorLimitsManager, PowerBookWithABuiltInTable) {
     const SensorLimitsManager manager;
     const auto table = manager.limitsForCurrentMachine();
     ASSERT_TRUE(table.has_value());
-    EXPECT_EQ(*table, SensorLimitsManager::builtInTables().at("PowerBook5,2"));
+    EXPECT_EQ(*table, (KTRSensorLimitsTable{
+                          {"T:HDD BOTTOMSIDE", {76}},
+                          {"T:CPU TOPSIDE", {75}},
+                          {"T:GPU ON DIE", {82}},
+                          {"T:BATTERY", {50}},
+                      }));
     const auto battery = description(1, "BATTERY");
     EXPECT_EQ(manager.maximumLimitForModelCode("PowerBook5,2", &battery), 50);
     EXPECT_EQ(manager.minimumLimitForModelCode("PowerBook5,2", &battery), -1);
@@ -292,7 +297,31 @@ TEST(SensorLimitsManager, IntelModelWithABuiltInTable) {
     const SensorLimitsManager manager;
     const auto table = manager.limitsForCurrentMachine();
     ASSERT_TRUE(table.has_value());
-    EXPECT_EQ(*table, SensorLimitsManager::builtInIntelTable("MacBookPro1,1"));
+    // The manufacturer's table: whole numbers as integers, fractions in double precision.
+    EXPECT_EQ(*table, (KTRSensorLimitsTable{
+                          {"T:SMC AMBIENT AIR", {44, 15}},
+                          {"T:SMC BATTERY", {67, 15}},
+                          {"T:SMC CPU A DIODE", {100, 15}},
+                          {"T:SMC CPU A PROXIMITY", {75, 15}},
+                          {"T:SMC GPU 1 HEAT SINK", {75, 15}},
+                          {"T:SMC GPU 1 CHIP", {75, 15}},
+                          {"T:SMC GPU 1 ANALOG SENSOR", {105, 15}},
+                          {"T:SMC MAIN HEAT SINK 1", {76, 15}},
+                          {"T:SMC MAIN HEAT SINK 2", {76, 15}},
+                          {"T:SMC MAIN LOGIC BOARD", {90, 15}},
+                          {"T:SMC LEFT PALM REST", {50, 15}},
+                          {"T:SMC RIGHT PALM REST", {50, 15}},
+                          {"I:SMC CPU A", {36, 0.15}},
+                          {"I:SMC DC INPUT", {5, 0}},
+                          {"I:SMC FIREWIRE PORTS", {1.3, 0}},
+                          {"I:SMC GPU SUPPLY 1", {16.5, 0.5}},
+                          {"I:SMC MEMORY VRM SUPPLY 1", {14.3, 0.2}},
+                          {"I:SMC NORTHBRIDGE VCORE", {8.5, 0.3}},
+                          {"I:SMC POWER SUPPLY/BATTERY", {8.4, 0}},
+                          {"V:SMC CPU A", {1.4, 0.7}},
+                          {"V:SMC GPU SUPPLY 1", {1.3, 0.9}},
+                          {"V:SMC POWER SUPPLY/BATTERY", {13.3, 9}},
+                      }));
     const auto battery = description(3, "SMC POWER SUPPLY/BATTERY");
     EXPECT_EQ(manager.maximumLimitForModelCode("MacBookPro1,1", &battery), 8);
     EXPECT_EQ(manager.minimumLimitForModelCode("MacBookPro1,1", &battery), 0);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "hardware/smart/KTRSMARTStorageDevice.h"
@@ -95,6 +96,17 @@ struct AcceptanceCase {
     const char* debugLine; // part of the expected line, or empty
 };
 
+// The one device-entry line a rule logged with debug output on, or none.
+void expectDebugLine(const LogCapture& log, const char* debugLine) {
+    if (*debugLine) {
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.lines()[0].starts_with("   Device entry KTRIORegistryEntry: {")) << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find(debugLine), std::string::npos) << log.lines()[0];
+    } else {
+        EXPECT_THAT(log.lines(), testing::IsEmpty());
+    }
+}
+
 TEST(SMARTAcceptance, SupportRulesInOrder) {
     const AcceptanceCase cases[] = {
         {"capable flag", {{"SMART Capable", Value(true)}}, true, ""},
@@ -120,13 +132,7 @@ TEST(SMARTAcceptance, SupportRulesInOrder) {
         const KTRIORegistryEntry entry(
             std::make_shared<ondara::platform::RegistryEntry>("disk", "IOATABlockStorageDevice", c.properties));
         EXPECT_EQ(KTRSMARTStorageDevice::storageDeviceEntryIndicatesSMARTSupport(entry, true), c.accepted);
-        if (*c.debugLine) {
-            ASSERT_EQ(log.lines().size(), 1u);
-            EXPECT_TRUE(log.lines()[0].starts_with("   Device entry KTRIORegistryEntry: {")) << log.lines()[0];
-            EXPECT_NE(log.lines()[0].find(c.debugLine), std::string::npos) << log.lines()[0];
-        } else {
-            EXPECT_TRUE(log.lines().empty());
-        }
+        expectDebugLine(log, c.debugLine);
         LogCapture quiet;
         KTRSMARTStorageDevice::storageDeviceEntryIndicatesSMARTSupport(entry, false);
         EXPECT_TRUE(quiet.lines().empty());
@@ -150,7 +156,10 @@ TEST(SMARTAcceptance, SATARule) {
         const KTRIORegistryEntry entry(
             std::make_shared<ondara::platform::RegistryEntry>("disk", "IOATABlockStorageDevice", c.properties));
         EXPECT_EQ(KTRSMARTStorageDevice::storageDeviceEntryIndicatesSATAConnect(entry, true), c.accepted);
-        EXPECT_EQ(log.contains(c.debugLine) && *c.debugLine, *c.debugLine != 0);
+        expectDebugLine(log, c.debugLine);
+        LogCapture quiet;
+        KTRSMARTStorageDevice::storageDeviceEntryIndicatesSATAConnect(entry, false);
+        EXPECT_THAT(quiet.lines(), testing::IsEmpty());
     }
 }
 

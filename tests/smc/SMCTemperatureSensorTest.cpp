@@ -125,7 +125,7 @@ TEST(SMCIdentifiers, DistinctKeysGetDistinctIdentifiers) {
             }
         }
     }
-    EXPECT_GT(keys, 1000U);
+    EXPECT_EQ(keys, 1306U);
     EXPECT_EQ(identifiers.size(), keys);
     const auto diode = KTRSMCTemperatureSensor::sensorDescriptionForKey("TC0D", "MacPro5,1");
     const auto proximity = KTRSMCTemperatureSensor::sensorDescriptionForKey("TC0P", "MacPro5,1");
@@ -222,6 +222,14 @@ struct ReadingCase {
     std::string type;
     std::vector<uint8_t> bytes;
     int32_t raw;
+
+    // Names the case by its type and bytes, so that test names stay the same from run to run.
+    friend void PrintTo(const ReadingCase& c, std::ostream* out) {
+        *out << c.type;
+        for (const uint8_t byte : c.bytes) {
+            *out << ' ' << static_cast<int>(byte);
+        }
+    }
 };
 
 class SMCTemperatureReading : public testing::TestWithParam<ReadingCase> {};
