@@ -92,13 +92,13 @@ uint16_t identifyWord(const SMARTInterface::Page& page, size_t word) {
 
 class DiskEntry final : public RegistryEntry {
 public:
-    DiskEntry(std::string className, Dictionary properties, std::string devicePath,
+    DiskEntry(std::string className, Dictionary properties, SysfsReader files, std::string devicePath,
               std::optional<SMARTInterface::Page> identify)
-        : RegistryEntry(className, className, std::move(properties)), devicePath_(std::move(devicePath)),
-          identify_(identify) {}
+        : RegistryEntry(className, className, std::move(properties)), files_(std::move(files)),
+          devicePath_(std::move(devicePath)), identify_(identify) {}
 
     std::unique_ptr<SMARTInterface> createSMARTInterface() const override {
-        auto device = openSGIODevice(devicePath_);
+        auto device = openSGIODevice(files_, devicePath_);
         if (!device) {
             return nullptr;
         }
@@ -106,7 +106,8 @@ public:
     }
 
 private:
-    std::string devicePath_;
+    SysfsReader files_;
+    std::string devicePath_; // an absolute system path, "/dev/sda"
     std::optional<SMARTInterface::Page> identify_;
 };
 
@@ -289,7 +290,7 @@ void publishDisks(const RegistryEntryPtr& parent, const SysfsReader& files) {
         auto disk = std::make_shared<DiskEntry>(sata ? "IOAHCIBlockStorageDevice" : "IOATABlockStorageDevice",
                                                 Dictionary{{"Device Characteristics", Value(std::move(device))},
                                                            {"Protocol Characteristics", Value(std::move(protocol))}},
-                                                files.pathFor("/dev/" + name), identify);
+                                                files, "/dev/" + name, identify);
         auto driver = std::make_shared<RegistryEntry>("IOBlockStorageDriver", "IOBlockStorageDriver");
         auto media = std::make_shared<RegistryEntry>(model + " Media", "IOMedia",
                                                      Dictionary{{"BSD Name", Value(name)}, {"Whole", Value(true)}});

@@ -1,8 +1,5 @@
 #include "platform/linux/LinuxIntelDriver.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -25,24 +22,13 @@ constexpr uint32_t kTurboRatioLimit = 0x1AD;
 constexpr uint32_t kDriverVersion = 8;
 constexpr int kDefaultTjMax = 100;
 
-// Reads `size` bytes at `offset` of a device file below the root.
-bool preadExactly(const SysfsReader& files, const std::string& path, uint64_t offset, void* buffer, size_t size) {
-    const int fd = ::open(files.pathFor(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-    ::close(fd);
-    return got == static_cast<ssize_t>(size);
-}
-
 struct CPUIDRegisters {
     uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
 };
 
 std::optional<CPUIDRegisters> cpuid(const SysfsReader& files, uint32_t leaf) {
     uint32_t words[4] = {};
-    if (!preadExactly(files, "/dev/cpu/0/cpuid", leaf, words, sizeof words)) {
+    if (!files.readAt("/dev/cpu/0/cpuid", leaf, std::as_writable_bytes(std::span(words)))) {
         return std::nullopt;
     }
     return CPUIDRegisters{words[0], words[1], words[2], words[3]};
@@ -334,7 +320,7 @@ std::optional<ProcessorIdentity> readProcessorIdentity(const SysfsReader& files,
 
 std::optional<uint64_t> readMSR(const SysfsReader& files, int cpu, uint32_t reg) {
     uint64_t value = 0;
-    if (!preadExactly(files, "/dev/cpu/" + std::to_string(cpu) + "/msr", reg, &value, sizeof value)) {
+    if (!files.readAt("/dev/cpu/" + std::to_string(cpu) + "/msr", reg, std::as_writable_bytes(std::span(&value, 1)))) {
         return std::nullopt;
     }
     return value;

@@ -103,11 +103,12 @@ uint32_t flagsFromOptions(std::string_view options) {
     return flags;
 }
 
-void addSizes(MountRecord& mount, const std::string& path) {
-    struct statfs sizes {};
-    if (::statfs(path.c_str(), &sizes) != 0) {
+void addSizes(MountRecord& mount, const SysfsReader& files) {
+    const auto found = files.access().statfs(files.pathFor(mount.mountPoint));
+    if (!found) {
         return;
     }
+    const struct statfs& sizes = *found;
     mount.blockSize = static_cast<uint32_t>(sizes.f_frsize ? sizes.f_frsize : sizes.f_bsize);
     mount.transferBlockSize = static_cast<uint32_t>(sizes.f_bsize);
     mount.blocks = sizes.f_blocks;
@@ -188,7 +189,7 @@ std::vector<MountRecord> readMountedFileSystems(const SysfsReader& files) {
             continue;
         }
         if (!mayBlockOnStatfs(read->kernelType)) {
-            addSizes(read->mount, files.pathFor(read->mount.mountPoint));
+            addSizes(read->mount, files);
         }
         mounts.push_back(std::move(read->mount));
     }
@@ -196,11 +197,11 @@ std::vector<MountRecord> readMountedFileSystems(const SysfsReader& files) {
 }
 
 std::optional<uint32_t> fileSystemNumberOfPath(const SysfsReader& files, std::string_view path) {
-    struct stat status {};
-    if (::stat(files.pathFor(path).c_str(), &status) != 0) {
+    const auto status = files.access().stat(files.pathFor(path));
+    if (!status) {
         return std::nullopt;
     }
-    return kernelDeviceNumber(major(status.st_dev), minor(status.st_dev));
+    return kernelDeviceNumber(major(status->st_dev), minor(status->st_dev));
 }
 
 } // namespace ondara::platform

@@ -12,12 +12,13 @@
 
 namespace ondara::platform {
 
-std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root, std::shared_ptr<const Clock> clock) {
+std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root, std::shared_ptr<const Clock> clock,
+                                            std::shared_ptr<SystemCalls> calls) {
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) {
         throw PlatformError(root + ": not a directory to read the system from");
     }
-    SysfsReader files(root);
+    SysfsReader files(root, calls ? std::move(calls) : realSystemCalls());
     if (!clock) {
         clock = std::make_shared<SystemClock>();
     }

@@ -1,8 +1,6 @@
 #include "platform/linux/LinuxSMC.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,19 +53,18 @@ public:
     }
 
     std::optional<SMCKeyRecord> keyAtIndex(uint32_t index) override {
-        const int fd = ::open(files_.pathFor(directory_ + "/key_at_index").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
+        // The selection and the files that answer it are shared by every
+        // reader of the controller: hold the lock from choosing to reading.
+        const auto selector = files_.open(directory_ + "/key_at_index", O_WRONLY);
+        const auto& access = files_.access();
+        if (!access.flock(selector, LOCK_EX)) {
             return std::nullopt;
         }
         std::optional<SMCKeyRecord> record;
-        if (::flock(fd, LOCK_EX) == 0) {
-            const std::string text = std::to_string(index);
-            if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
-                record = readSelected();
-            }
-            ::flock(fd, LOCK_UN);
+        if (access.writeAll(selector, std::to_string(index))) {
+            record = readSelected();
         }
-        ::close(fd);
+        access.flock(selector, LOCK_UN);
         return record;
     }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/SysfsReader.h"
+
 namespace ondara::platform {
 
 enum class ATATransfer { None, In };
@@ -24,8 +26,9 @@ public:
                              std::vector<uint8_t>& sense) = 0;
 };
 
-// The disk at `devicePath` through the SCSI generic SG_IO ioctl; none when it
-// cannot be opened (no such device, or not permitted: CAP_SYS_RAWIO is needed).
-std::unique_ptr<ATAPassThroughDevice> openSGIODevice(const std::string& devicePath);
+// The disk at `devicePath` (an absolute system path below the root of
+// `files`) through the SCSI generic SG_IO ioctl; none when it cannot be
+// opened (no such device, or not permitted: CAP_SYS_RAWIO is needed).
+std::unique_ptr<ATAPassThroughDevice> openSGIODevice(const SysfsReader& files, const std::string& devicePath);
 
 } // namespace ondara::platform
