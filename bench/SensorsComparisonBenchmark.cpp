@@ -107,7 +107,7 @@ const Setup& setup() {
         }
         s.ondara = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli/ondara").string();
         if (!fs::exists(s.ondara) || std::system("command -v sensors >/dev/null") != 0) {
-            s.error = "needs the built ondara and lm-sensors (scripts/setup.sh)";
+            s.error = "needs the built ondara and lm-sensors (scripts/compare-sensors.sh)";
             return s;
         }
         char pattern[] = "/tmp/ondara-bench-XXXXXX";
