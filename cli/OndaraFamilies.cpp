@@ -1,11 +1,11 @@
 #include "cli/OndaraFamilies.h"
 
+#include "hardware/intel/KTRZORVAKx86Monitor.h"
 #include "hardware/legacy/KTRAnalogDigitalConverter.h"
 #include "hardware/legacy/KTRHWTempDiodeSensor.h"
 #include "hardware/legacy/KTRHWTemperatureSensor.h"
 #include "hardware/legacy/KTRMDDTemperatureSensor.h"
 #include "hardware/legacy/KTRXserveTemperatureSensor.h"
-#include "hardware/intel/KTRZORVAKx86Monitor.h"
 #include "hardware/smart/KTRSMARTTemperatureSensor.h"
 #include "hardware/smc/KTRSMCTemperatureSensor.h"
 #include "sensors/KTRSensor.h"
@@ -18,14 +18,10 @@ namespace ondara::cli {
 std::vector<KTRSensorFamily> ondaraSensorFamilies() {
     return {
         // families are listed here as they are built
-        KTRXserveTemperatureSensor::sensorFamily(),
-        KTRHWTempDiodeSensor::sensorFamily(),
-        KTRAnalogDigitalConverter::sensorFamily(),
-        KTRHWTemperatureSensor::sensorFamily(),
-        KTRMDDTemperatureSensor::sensorFamily(),
-        KTRSMARTTemperatureSensor::sensorFamily(),
-        KTRZORVAKx86Monitor::sensorFamily(),
-        KTRSMCTemperatureSensor::sensorFamily(),
+        KTRXserveTemperatureSensor::sensorFamily(), KTRHWTempDiodeSensor::sensorFamily(),
+        KTRAnalogDigitalConverter::sensorFamily(),  KTRHWTemperatureSensor::sensorFamily(),
+        KTRMDDTemperatureSensor::sensorFamily(),    KTRSMARTTemperatureSensor::sensorFamily(),
+        KTRZORVAKx86Monitor::sensorFamily(),        KTRSMCTemperatureSensor::sensorFamily(),
     };
 }
 

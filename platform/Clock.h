@@ -9,7 +9,7 @@ namespace ondara::platform {
 // refresh intervals, dates). Tests hand a ManualClock to the platform they
 // make, so that nothing ever sleeps for real.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Seconds on a monotonic scale (only differences mean anything).
     virtual double now() const = 0;
@@ -18,16 +18,16 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     double now() const override;
     std::chrono::system_clock::time_point wallTime() const override;
 };
 
 class ManualClock final : public Clock {
-public:
-    explicit ManualClock(double start = 1000.0,
-                         std::chrono::system_clock::time_point wallStart =
-                             std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)))
+  public:
+    explicit ManualClock(double start = 1000.0, std::chrono::system_clock::time_point wallStart =
+                                                    std::chrono::system_clock::time_point(
+                                                        std::chrono::seconds(1767225600)))
         : now_(start), wallStart_(wallStart), start_(start) {}
 
     double now() const override { return now_; }
@@ -38,7 +38,7 @@ public:
     void advance(double seconds) { now_ += seconds; }
     void set(double seconds) { now_ = seconds; }
 
-private:
+  private:
     double now_;
     std::chrono::system_clock::time_point wallStart_;
     double start_;

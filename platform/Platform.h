@@ -19,7 +19,7 @@ namespace ondara::platform {
 // A platform that cannot be set up: an unreadable or malformed machine
 // document, an unusable root directory. The message names the file and the problem.
 class PlatformError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -28,10 +28,11 @@ public:
 // layers above never know which. A platform does not change once made: a
 // test that wants another clock or other settings makes another platform.
 class Platform {
-public:
+  public:
     // Without a clock, the system's.
     Platform(std::shared_ptr<const Registry> registry, std::shared_ptr<const SystemInfo> system,
-             std::shared_ptr<const Settings> settings, std::shared_ptr<const Clock> clock = nullptr);
+             std::shared_ptr<const Settings> settings,
+             std::shared_ptr<const Clock> clock = nullptr);
     virtual ~Platform() = default;
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
@@ -55,7 +56,7 @@ public:
         return std::static_pointer_cast<T>(slot);
     }
 
-private:
+  private:
     std::shared_ptr<const Registry> registry_;
     std::shared_ptr<const SystemInfo> system_;
     std::shared_ptr<const Settings> settings_;
@@ -69,7 +70,7 @@ private:
 // Asking for the platform before one was installed: a program or a test that
 // forgot platform::install. Never caught by the library.
 class NoPlatformInstalled : public std::logic_error {
-public:
+  public:
     NoPlatformInstalled();
 };
 

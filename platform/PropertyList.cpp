@@ -26,21 +26,25 @@ const LoadedLibrary& loadedLibplist() {
         loaded.handle = dlopen(ONDARA_LIBPLIST, RTLD_NOW | RTLD_LOCAL);
         if (!loaded.handle) {
             const char* reason = dlerror();
-            loaded.problem = std::string("cannot load the property-list library: ") + (reason ? reason : ONDARA_LIBPLIST);
+            loaded.problem = std::string("cannot load the property-list library: ") +
+                             (reason ? reason : ONDARA_LIBPLIST);
         }
         return loaded;
     }();
     return library;
 }
 
-void* libplist() { return loadedLibplist().handle; }
+void* libplist() {
+    return loadedLibplist().handle;
+}
 
 // The libplist function `name`, looked up once per place of use. Callers
 // check libplist() first.
-#define PLIST(name)                                                                                            \
-    ([] {                                                                                                      \
-        static const auto function = reinterpret_cast<decltype(&::name)>(dlsym(libplist(), #name));          \
-        return function;                                                                                       \
+#define PLIST(name)                                                                                \
+    ([] {                                                                                          \
+        static const auto function =                                                               \
+            reinterpret_cast<decltype(&::name)>(dlsym(libplist(), #name));                         \
+        return function;                                                                           \
     }())
 
 struct PlistFree {

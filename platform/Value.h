@@ -30,7 +30,7 @@ struct Number {
 
 // A property value of the device registry: text, number, data, boolean, list or table.
 class Value {
-public:
+  public:
     using Storage = std::variant<std::string, Number, Data, bool, Array, Dictionary>;
 
     Value() : storage_(std::string()) {}
@@ -56,7 +56,7 @@ public:
 
     friend bool operator==(const Value& a, const Value& b) { return a.storage_ == b.storage_; }
 
-private:
+  private:
     Storage storage_;
 };
 

@@ -67,13 +67,21 @@ const std::vector<KTRSensorFamily>& KTRSensor::knownSensorClasses() {
     return *familyList();
 }
 
-KTRSensorList KTRSensor::allSensors() { return sensorsOfFamilies(true); }
+KTRSensorList KTRSensor::allSensors() {
+    return sensorsOfFamilies(true);
+}
 
-KTRSensorList KTRSensor::allNonSMARTSensors() { return sensorsOfFamilies(false); }
+KTRSensorList KTRSensor::allNonSMARTSensors() {
+    return sensorsOfFamilies(false);
+}
 
-void KTRSensor::removeAllSensorClassesForTesting() { familyList().reset(); }
+void KTRSensor::removeAllSensorClassesForTesting() {
+    familyList().reset();
+}
 
-KTRSensorDescription KTRSensor::configurationDescription() const { return KTRSensorDescription(*this); }
+KTRSensorDescription KTRSensor::configurationDescription() const {
+    return KTRSensorDescription(*this);
+}
 
 uint32_t KTRSensor::substituteIDForLocationIdentifier() const {
     return KTRUninvertedCRC32(locationIdentifier_);

@@ -89,10 +89,18 @@ void updateVersionInfo() {
     records->record = readVersionRecord();
 }
 
-int32_t operatingSystemVersionCode() { return currentRecord().versionCode; }
-std::string operatingSystemProductName() { return currentRecord().productName; }
-std::string operatingSystemVersionNumberString() { return currentRecord().versionNumber; }
-std::string operatingSystemBuildCode() { return currentRecord().build; }
+int32_t operatingSystemVersionCode() {
+    return currentRecord().versionCode;
+}
+std::string operatingSystemProductName() {
+    return currentRecord().productName;
+}
+std::string operatingSystemVersionNumberString() {
+    return currentRecord().versionNumber;
+}
+std::string operatingSystemBuildCode() {
+    return currentRecord().build;
+}
 
 std::optional<std::vector<int32_t>> identifiersForRunningProcessesNamed(std::string_view name) {
     if (name.empty()) {

@@ -32,7 +32,8 @@ int64_t currentSecond() {
 }
 
 // A localised text with each "%@" replaced by the next of `values`.
-std::string localizedObjectFormat(std::string_view key, std::initializer_list<std::string_view> values) {
+std::string localizedObjectFormat(std::string_view key,
+                                  std::initializer_list<std::string_view> values) {
     std::string text = ondara::localizedString(key);
     size_t position = 0;
     for (const auto value : values) {
@@ -54,9 +55,13 @@ KTRSensorFamily KTRSMARTTemperatureSensor::sensorFamily() {
             .accessesDisks = true};
 }
 
-bool KTRSMARTTemperatureSensor::debugMode() { return switches()->debug; }
+bool KTRSMARTTemperatureSensor::debugMode() {
+    return switches()->debug;
+}
 
-bool KTRSMARTTemperatureSensor::traceMode() { return switches()->trace; }
+bool KTRSMARTTemperatureSensor::traceMode() {
+    return switches()->trace;
+}
 
 KTRSensorList KTRSMARTTemperatureSensor::allSensors() {
     const auto platform = ondara::platform::current();
@@ -75,7 +80,8 @@ KTRSensorList KTRSMARTTemperatureSensor::allSensors() {
     for (auto& device : KTRSMARTStorageDevice::allSMARTDevicesRestrictToTemperatureSupport(true)) {
         if (auto sensor = initWithSMARTStorageDevice(std::move(device))) {
             if (debug) {
-                ondara::systemLog("   Sensor detected successfully: %s\n", sensor->description().c_str());
+                ondara::systemLog("   Sensor detected successfully: %s\n",
+                                  sensor->description().c_str());
             }
             sensors.push_back(std::move(sensor));
         }
@@ -103,15 +109,17 @@ std::shared_ptr<KTRSMARTTemperatureSensor> KTRSMARTTemperatureSensor::initWithSM
     const std::string product = device->productName();
     const std::string serial = device->serialNumber();
     sensor->smartDevice_ = std::move(device);
-    sensor->setUniqueIdentifier(ondara::formatString("smart.%s.%s", product.c_str(), serial.c_str()));
+    sensor->setUniqueIdentifier(
+        ondara::formatString("smart.%s.%s", product.c_str(), serial.c_str()));
     sensor->setLocationIdentifier(localizedObjectFormat("SMART Disk %@ (%@)", {product, serial}));
     sensor->setSensorName(ondara::localizedString("S.M.A.R.T. Hard Disk Sensor"));
     sensor->setSensorType(KTRSensorTypePhysical);
     sensor->setQuantityType(KTRQuantityTypeTemperature);
     sensor->setPrecision(1.0, 0.0);
     if (traceMode()) {
-        ondara::systemLog("Tracing access to S.M.A.R.T. temperature values of device '%s', serial numer '%s'.\n",
-                          product.c_str(), serial.c_str());
+        ondara::systemLog(
+            "Tracing access to S.M.A.R.T. temperature values of device '%s', serial numer '%s'.\n",
+            product.c_str(), serial.c_str());
     }
     return sensor;
 }
@@ -122,9 +130,9 @@ int32_t KTRSMARTTemperatureSensor::rawValue() {
     const double idleSeconds = static_cast<double>(idleTime) / kNanosecondsPerSecond;
     if (idleTime != 0 && diskSaverInterval_ != 0 && idleSeconds > diskSaverInterval_) {
         if (trace) {
-            ondara::systemLog(
-                "*** rejecting access to S.M.A.R.T. value: disk saver is enabled (%f) and user was idle for (%f).\n",
-                static_cast<double>(diskSaverInterval_), idleSeconds);
+            ondara::systemLog("*** rejecting access to S.M.A.R.T. value: disk saver is enabled "
+                              "(%f) and user was idle for (%f).\n",
+                              static_cast<double>(diskSaverInterval_), idleSeconds);
         }
         return KTRNoRawValue;
     }
@@ -134,19 +142,22 @@ int32_t KTRSMARTTemperatureSensor::rawValue() {
     }
     const int32_t reading = smartDevice_->temperature();
     nextMinimumAccessTime_ = now + diskAccessInterval_;
-    const bool distrusted = reading == KTRNoRawValue ||
-                            std::llabs(static_cast<int64_t>(reading) - temperatureCache_) > kTrustedTemperatureStep;
+    const bool distrusted =
+        reading == KTRNoRawValue ||
+        std::llabs(static_cast<int64_t>(reading) - temperatureCache_) > kTrustedTemperatureStep;
     if (distrusted) {
         if (trace) {
-            ondara::systemLog("*** S.M.A.R.T. device problem detected when accessing temperature sensor (%u "
-                              "retries):\n",
-                              static_cast<unsigned>(numberOfRetries_));
+            ondara::systemLog(
+                "*** S.M.A.R.T. device problem detected when accessing temperature sensor (%u "
+                "retries):\n",
+                static_cast<unsigned>(numberOfRetries_));
             if (reading == KTRNoRawValue) {
-                ondara::systemLog("*** Reason: the device did not return a value. Device error or bus access "
-                                  "blocked.\n");
+                ondara::systemLog(
+                    "*** Reason: the device did not return a value. Device error or bus access "
+                    "blocked.\n");
             } else {
-                ondara::systemLog("*** Reason: not trusting the value %d. Previous value was %d.\n", reading,
-                                  temperatureCache_);
+                ondara::systemLog("*** Reason: not trusting the value %d. Previous value was %d.\n",
+                                  reading, temperatureCache_);
             }
         }
         if (numberOfRetries_ <= kMaximumRetries) {

@@ -12,7 +12,8 @@ struct CacheLifetime {
 };
 
 std::shared_ptr<CacheLifetime> cacheLifetime() {
-    return ondara::platform::current()->sharedInstance<CacheLifetime>([] { return std::make_shared<CacheLifetime>(); });
+    return ondara::platform::current()->sharedInstance<CacheLifetime>(
+        [] { return std::make_shared<CacheLifetime>(); });
 }
 
 } // namespace
@@ -23,7 +24,9 @@ void KTRSMCCachedValue::setCacheExpireTime(double seconds) {
     }
 }
 
-double KTRSMCCachedValue::cacheExpireTime() { return cacheLifetime()->seconds; }
+double KTRSMCCachedValue::cacheExpireTime() {
+    return cacheLifetime()->seconds;
+}
 
 void KTRSMCCachedValue::setCachedValue(const _KTRSMCValue* value) {
     if (value == nullptr) {

@@ -36,9 +36,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kMacTypeN
 
 // Asking these for their sizes may wait on a server or trigger a mount.
 bool mayBlockOnStatfs(std::string_view kernelType) {
-    static const std::set<std::string_view> types = {"nfs",  "nfs4",      "cifs",   "smb3",  "smbfs",
-                                                     "ncpfs", "afs",      "9p",     "ceph",  "glusterfs",
-                                                     "lustre", "davfs",   "autofs", "sshfs"};
+    static const std::set<std::string_view> types = {
+        "nfs", "nfs4", "cifs",      "smb3",   "smbfs", "ncpfs",  "afs",
+        "9p",  "ceph", "glusterfs", "lustre", "davfs", "autofs", "sshfs"};
     return types.contains(kernelType) || kernelType.starts_with("fuse.");
 }
 
@@ -57,7 +57,8 @@ std::string unescaped(std::string_view field) {
     text.reserve(field.size());
     for (size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size()) {
-            if (const auto value = wholeNumber<unsigned>(field.substr(i + 1, 3), 8); value && *value < 256) {
+            if (const auto value = wholeNumber<unsigned>(field.substr(i + 1, 3), 8);
+                value && *value < 256) {
                 text += static_cast<char>(*value);
                 i += 3;
                 continue;

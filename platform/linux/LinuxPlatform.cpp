@@ -12,7 +12,8 @@
 
 namespace ondara::platform {
 
-std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root, std::shared_ptr<const Clock> clock,
+std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root,
+                                            std::shared_ptr<const Clock> clock,
                                             std::shared_ptr<SystemCalls> calls) {
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) {
@@ -40,7 +41,8 @@ std::shared_ptr<Platform> makeLinuxPlatform(const std::string& root, std::shared
 
     auto registry = std::make_shared<const Registry>(serviceRoot);
     auto system = std::make_shared<LinuxSystemInfo>(files, cpuInfo);
-    return std::make_shared<Platform>(registry, system, std::make_shared<DictionarySettings>(), clock);
+    return std::make_shared<Platform>(registry, system, std::make_shared<DictionarySettings>(),
+                                      clock);
 }
 
 } // namespace ondara::platform

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "platform/PropertyList.h"
-#include "platform/linux/LinuxMounts.h"
 #include "platform/UUIDText.h"
+#include "platform/linux/LinuxMounts.h"
 #include "platform/linux/SysfsText.h"
 
 namespace ondara::platform {
@@ -44,8 +44,9 @@ std::optional<int64_t> countCPUList(std::string_view list) {
         if (!first) {
             return std::nullopt;
         }
-        const auto last =
-            dash == std::string::npos ? first : wholeNumber<int64_t>(std::string_view(part).substr(dash + 1));
+        const auto last = dash == std::string::npos
+                              ? first
+                              : wholeNumber<int64_t>(std::string_view(part).substr(dash + 1));
         if (!last || *last < *first) {
             return std::nullopt;
         }
@@ -64,7 +65,8 @@ std::optional<int64_t> LinuxSystemInfo::cacheSize(int level, std::string_view ty
     const std::string directory = "/sys/devices/system/cpu/cpu0/cache";
     for (const auto& index : files_.list(directory)) {
         const std::string base = directory + "/" + index;
-        if (files_.readInteger(base + "/level") == level && files_.readLine(base + "/type") == type) {
+        if (files_.readInteger(base + "/level") == level &&
+            files_.readLine(base + "/type") == type) {
             if (const auto size = files_.readLine(base + "/size")) {
                 return parseSize(*size);
             }
@@ -74,7 +76,8 @@ std::optional<int64_t> LinuxSystemInfo::cacheSize(int level, std::string_view ty
 }
 
 std::optional<int64_t> LinuxSystemInfo::cpuCount(std::string_view listFile) const {
-    const auto list = files_.readLine(std::string("/sys/devices/system/cpu/") + std::string(listFile));
+    const auto list =
+        files_.readLine(std::string("/sys/devices/system/cpu/") + std::string(listFile));
     return list ? countCPUList(*list) : std::nullopt;
 }
 
@@ -114,11 +117,13 @@ std::optional<int64_t> LinuxSystemInfo::sysctlNumber(std::string_view name) cons
         const auto kilobytes = wholeNumber<int64_t>(trimmedText(value.substr(0, value.size() - 3)));
         return kilobytes ? std::optional(*kilobytes * 1024) : std::nullopt;
     }
-    if (name == "hw.cpufrequency" || name == "hw.cpufrequency_min" || name == "hw.cpufrequency_max") {
+    if (name == "hw.cpufrequency" || name == "hw.cpufrequency_min" ||
+        name == "hw.cpufrequency_max") {
         const std::string file = name == "hw.cpufrequency"       ? "scaling_cur_freq"
                                  : name == "hw.cpufrequency_min" ? "cpuinfo_min_freq"
                                                                  : "cpuinfo_max_freq";
-        if (const auto kilohertz = files_.readInteger("/sys/devices/system/cpu/cpu0/cpufreq/" + file)) {
+        if (const auto kilohertz =
+                files_.readInteger("/sys/devices/system/cpu/cpu0/cpufreq/" + file)) {
             return *kilohertz * 1000;
         }
         if (name == "hw.cpufrequency") {
@@ -148,7 +153,10 @@ std::optional<int64_t> LinuxSystemInfo::sysctlNumber(std::string_view name) cons
         const auto flags = cpuInfoField("flags");
         const std::string padded = " " + flags.value_or("") + " ";
         if (name == "hw.vectorunit") {
-            return padded.find(" sse2 ") != std::string::npos || cpuInfoField("cpu").value_or("").find("altivec") != std::string::npos ? 1 : 0;
+            return padded.find(" sse2 ") != std::string::npos ||
+                           cpuInfoField("cpu").value_or("").find("altivec") != std::string::npos
+                       ? 1
+                       : 0;
         }
         return padded.find(" lm ") != std::string::npos ? 1 : 0;
     }
@@ -232,7 +240,8 @@ std::map<std::string, std::string, std::less<>> LinuxSystemInfo::osRelease() con
             continue;
         }
         std::string value = line.substr(equals + 1);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
         fields.emplace(line.substr(0, equals), std::move(value));
@@ -300,7 +309,9 @@ std::optional<std::vector<ProcessRecord>> LinuxSystemInfo::processTable() const 
     return processes;
 }
 
-std::optional<uint64_t> LinuxSystemInfo::userIdleTime() const { return std::nullopt; }
+std::optional<uint64_t> LinuxSystemInfo::userIdleTime() const {
+    return std::nullopt;
+}
 
 std::optional<std::vector<MountRecord>> LinuxSystemInfo::mountedFileSystems() const {
     return readMountedFileSystems(files_);

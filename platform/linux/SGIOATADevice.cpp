@@ -11,8 +11,9 @@ constexpr uint8_t kCheckCondition = 0x02;
 constexpr uint16_t kDriverSense = 0x08;
 
 class SGIODevice final : public ATAPassThroughDevice {
-public:
-    SGIODevice(FileDescriptor device, SystemAccess access) : device_(std::move(device)), access_(std::move(access)) {}
+  public:
+    SGIODevice(FileDescriptor device, SystemAccess access)
+        : device_(std::move(device)), access_(std::move(access)) {}
 
     bool passThrough(const CDB& cdb, ATATransfer transfer, std::span<uint8_t> data,
                      std::vector<uint8_t>& sense) override {
@@ -43,14 +44,15 @@ public:
         return !((io.status & 0x7E) == kCheckCondition && sense.empty());
     }
 
-private:
+  private:
     FileDescriptor device_;
     SystemAccess access_;
 };
 
 } // namespace
 
-std::unique_ptr<ATAPassThroughDevice> openSGIODevice(const SysfsReader& files, const std::string& devicePath) {
+std::unique_ptr<ATAPassThroughDevice> openSGIODevice(const SysfsReader& files,
+                                                     const std::string& devicePath) {
     auto device = files.open(devicePath, O_RDONLY | O_NONBLOCK);
     if (!device) {
         return nullptr;

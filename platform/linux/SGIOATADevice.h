@@ -16,7 +16,7 @@ enum class ATATransfer { None, In };
 // One disk that takes ATA PASS-THROUGH (16) commands. Replaceable, so that
 // the commands sent and the drive's answers can be checked without a disk.
 class ATAPassThroughDevice {
-public:
+  public:
     using CDB = std::array<uint8_t, 16>;
     virtual ~ATAPassThroughDevice() = default;
     // Sends one command; with ATATransfer::In, `data` receives the bytes read.
@@ -29,6 +29,7 @@ public:
 // The disk at `devicePath` (an absolute system path below the root of
 // `files`) through the SCSI generic SG_IO ioctl; none when it cannot be
 // opened (no such device, or not permitted: CAP_SYS_RAWIO is needed).
-std::unique_ptr<ATAPassThroughDevice> openSGIODevice(const SysfsReader& files, const std::string& devicePath);
+std::unique_ptr<ATAPassThroughDevice> openSGIODevice(const SysfsReader& files,
+                                                     const std::string& devicePath);
 
 } // namespace ondara::platform

@@ -15,16 +15,19 @@ namespace ondara::platform {
 // entry that reads the time; without one, the system's.
 
 // Loads the document at `path`. Throws PlatformError "<path>: <problem>".
-std::shared_ptr<Platform> loadSimulatedMachine(const std::string& path, std::shared_ptr<const Clock> clock = nullptr);
+std::shared_ptr<Platform> loadSimulatedMachine(const std::string& path,
+                                               std::shared_ptr<const Clock> clock = nullptr);
 
 // The same from the document's bytes; `documentName` names it in errors.
-std::shared_ptr<Platform> simulatedMachineFromText(std::string_view text,
-                                                   const std::string& documentName = "machine document",
-                                                   std::shared_ptr<const Clock> clock = nullptr);
+std::shared_ptr<Platform>
+simulatedMachineFromText(std::string_view text,
+                         const std::string& documentName = "machine document",
+                         std::shared_ptr<const Clock> clock = nullptr);
 
 // The same from a parsed document (its root value).
-std::shared_ptr<Platform> simulatedMachineFromDocument(const Value& document,
-                                                       const std::string& documentName = "machine document",
-                                                       std::shared_ptr<const Clock> clock = nullptr);
+std::shared_ptr<Platform>
+simulatedMachineFromDocument(const Value& document,
+                             const std::string& documentName = "machine document",
+                             std::shared_ptr<const Clock> clock = nullptr);
 
 } // namespace ondara::platform

@@ -17,7 +17,8 @@ namespace {
 
 void runOver(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
     std::cerr << "running " << file.string() << " (" << bytes.size() << " bytes)\n";
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
 }

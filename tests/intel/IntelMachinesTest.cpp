@@ -29,7 +29,8 @@ class IntelMachinesTest : public IntelMachineTest {
     }
     void load(const std::string& model) {
         clock_ = std::make_shared<platform::ManualClock>();
-        installWithSettings(platform::loadSimulatedMachine(sourcePath("machines/" + model + ".plist"), clock_));
+        installWithSettings(
+            platform::loadSimulatedMachine(sourcePath("machines/" + model + ".plist"), clock_));
         KTRSensor::removeAllSensorClassesForTesting();
         KTRSensor::registerSensorClass(KTRZORVAKx86Monitor::sensorFamily());
     }

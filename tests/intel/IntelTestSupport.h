@@ -97,11 +97,13 @@ class IntelMachineTest : public ::testing::Test {
 
     void installDocument(const std::string& document) {
         clock_ = std::make_shared<platform::ManualClock>();
-        installWithSettings(platform::simulatedMachineFromText(document, "machine document", clock_));
+        installWithSettings(
+            platform::simulatedMachineFromText(document, "machine document", clock_));
     }
     // Installs `machine` with user defaults that setUserDefault adds to.
     void installWithSettings(const std::shared_ptr<platform::Platform>& machine) {
-        settings_ = std::make_shared<TestSettings>(std::shared_ptr<const platform::Settings>(machine, &machine->settings()));
+        settings_ = std::make_shared<TestSettings>(
+            std::shared_ptr<const platform::Settings>(machine, &machine->settings()));
         machine_ = replacingParts(machine, {.settings = settings_});
         platform::install(machine_);
     }

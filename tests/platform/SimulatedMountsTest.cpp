@@ -7,7 +7,8 @@ using namespace ondara::platform;
 
 namespace {
 
-Value mount(uint32_t fsid0, uint32_t fsid1, const std::string& type, const std::string& on, const std::string& from) {
+Value mount(uint32_t fsid0, uint32_t fsid1, const std::string& type, const std::string& on,
+            const std::string& from) {
     return Value(Dictionary{{"f_flags", Value::integer(0x1000)},
                             {"f_bsize", Value::integer(4096)},
                             {"f_iosize", Value::integer(1048576)},
@@ -21,8 +22,9 @@ Value mount(uint32_t fsid0, uint32_t fsid1, const std::string& type, const std::
 }
 
 void installMounts(Array mounts) {
-    ondara::test::installMachine(ondara::test::registryEntry("IORegistryEntry", "Root"),
-                                 {{"System", Value(Dictionary{{"Mounts", Value(std::move(mounts))}})}});
+    ondara::test::installMachine(
+        ondara::test::registryEntry("IORegistryEntry", "Root"),
+        {{"System", Value(Dictionary{{"Mounts", Value(std::move(mounts))}})}});
 }
 
 } // namespace
@@ -48,7 +50,8 @@ TEST(SimulatedMounts, RecordsKeepEveryMemberInTheSystemsOrder) {
 }
 
 TEST(SimulatedMounts, APathBelongsToTheDeepestMountAboveIt) {
-    installMounts({mount(1, 10, "hfs", "/", "/dev/disk0s2"), mount(2, 11, "hfs", "/Volumes/Data", "/dev/disk1s2"),
+    installMounts({mount(1, 10, "hfs", "/", "/dev/disk0s2"),
+                   mount(2, 11, "hfs", "/Volumes/Data", "/dev/disk1s2"),
                    mount(3, 12, "msdos", "/Volumes/Data/Card", "/dev/disk2s1")});
     const auto installed = current();
     const auto& system = installed->system();

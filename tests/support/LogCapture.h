@@ -9,7 +9,7 @@ namespace ondara::test {
 
 // Collects the system log lines written while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture() {
         previous_ = setSystemLogSink([this](const std::string& line) { lines_.push_back(line); });
     }
@@ -28,7 +28,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::vector<std::string> lines_;
     SystemLogSink previous_;
 };

@@ -9,8 +9,8 @@ using platform::Array;
 using platform::Dictionary;
 using platform::Value;
 
-Dictionary registryEntry(const std::string& className, const std::string& name, Dictionary properties,
-                         Array children) {
+Dictionary registryEntry(const std::string& className, const std::string& name,
+                         Dictionary properties, Array children) {
     properties.insert_or_assign("IOObjectClass", Value(className));
     properties.insert_or_assign("IORegistryEntryName", Value(name));
     if (!children.empty()) {
@@ -25,11 +25,14 @@ Value dataText(const std::string& text) {
     return Value(std::move(bytes));
 }
 
-Value dataBytes(std::initializer_list<uint8_t> bytes) { return Value(platform::Data(bytes)); }
+Value dataBytes(std::initializer_list<uint8_t> bytes) {
+    return Value(platform::Data(bytes));
+}
 
 std::shared_ptr<platform::Platform> installMachine(const Dictionary& root, Dictionary sections) {
     sections.insert_or_assign("IORegistry", Value(root));
-    auto machine = platform::simulatedMachineFromDocument(Value(std::move(sections)), "test machine");
+    auto machine =
+        platform::simulatedMachineFromDocument(Value(std::move(sections)), "test machine");
     platform::install(machine);
     return machine;
 }

@@ -10,7 +10,8 @@ namespace ondara::test {
 
 // A registry entry in the shape of `ioreg -a` output.
 platform::Dictionary registryEntry(const std::string& className, const std::string& name,
-                                   platform::Dictionary properties = {}, platform::Array children = {});
+                                   platform::Dictionary properties = {},
+                                   platform::Array children = {});
 
 // Data bytes of a text followed by a zero byte, as device trees store texts.
 platform::Value dataText(const std::string& text);
