@@ -60,4 +60,18 @@ TEST(PropertyList, BinaryDocumentsWithZeroCharactersInTextsAreRefused) {
     }
 }
 
+TEST(PropertyList, RealsOfAnySizeHaveAWholePart) {
+    const auto document = ondara::platform::parsePropertyList(
+        "<plist><array><real>1e300</real><real>-1e300</real><real>nan</real><real>-2.75</real></"
+        "array></plist>");
+    ASSERT_TRUE(document);
+    const auto& reals = *document->asArray();
+    ASSERT_EQ(reals.size(), 4U);
+    EXPECT_EQ(reals[0].asNumber()->integer, INT64_MAX);
+    EXPECT_EQ(reals[1].asNumber()->integer, INT64_MIN);
+    EXPECT_EQ(reals[2].asNumber()->integer, 0);
+    EXPECT_EQ(reals[3].asNumber()->integer, -2);
+    EXPECT_EQ(reals[3].asNumber()->real, -2.75);
+}
+
 } // namespace
