@@ -62,11 +62,11 @@ int64_t TypedStreamReader::readInteger(int8_t head, bool isSigned) {
     }
     if (head == kTagInteger2) {
         const auto raw = static_cast<uint16_t>(readRaw(2));
-        return isSigned ? static_cast<int16_t>(raw) : raw;
+        return isSigned ? int64_t{static_cast<int16_t>(raw)} : int64_t{raw};
     }
     if (head == kTagInteger4) {
         const auto raw = static_cast<uint32_t>(readRaw(4));
-        return isSigned ? static_cast<int32_t>(raw) : raw;
+        return isSigned ? int64_t{static_cast<int32_t>(raw)} : int64_t{raw};
     }
     throw TypedStreamError("an integer was expected");
 }

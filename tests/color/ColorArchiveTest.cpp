@@ -167,7 +167,8 @@ TEST(ColorArchive, WriterRoundTripsEveryKind) {
         Color::windowBackground(),
         Color::catalog("System", "textColor", Color::deviceRGB(0.2F, 0.2F, 0.2F)),
         Color::catalog("Apple", "Banana", Color::catalog("System", "textColor", Color::black())),
-        Color::calibratedRGB(200, -300, 70000, 1), // whole numbers beyond one byte
+        Color::calibratedRGB(200, -300, 70000, 1),  // whole numbers beyond one byte
+        Color::calibratedWhite(-536870912, -70000), // and negative ones beyond two
     };
     for (const auto& color : colors) {
         EXPECT_EQ(ondara::colorFromArchive(ondara::archivedColor(color)), color)
