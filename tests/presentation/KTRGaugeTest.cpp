@@ -281,6 +281,29 @@ TEST_F(GaugeTest, ValuesAndTextsOfEveryQuantityAndUnit) {
     }
 }
 
+TEST_F(GaugeTest, EveryQuantityWithItsDefaultDecimalPlaces) {
+    KTRGauge::setPreferredTemperatureDisplayUnit(KTRTemperatureUnitFahrenheit);
+    const auto tenth = ondara::test::linearConverter(0.1);
+    struct Case {
+        int32_t quantityType;
+        std::string unit;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, "", "12"},      {1, "C", "54.1F"},     {2, "V", "12.3000 V"}, {3, "A", "12.30 A"},
+        {4, "W", "12.3 W"}, {5, "%", "12 %"},      {6, "rpm", "12 rpm"},  {7, "%", "12.3 %"},
+        {8, "lx", "12 lx"}, {9, "%", "12 %"},      {10, "GB", "12.3 GB"}, {11, "", "12"},
+        {12, "", "12"},     {13, "MHz", "12 MHz"}, {9999, "", "12"},      {42, "x", "12 x"},
+    };
+    for (const auto& c : cases) {
+        // A reading of 12.3 (raw 123 in tenths); temperatures in Fahrenheit.
+        const auto gauge = gaugeFor(c.quantityType, c.unit, 123, tenth);
+        ASSERT_TRUE(gauge) << c.quantityType;
+        EXPECT_EQ(gauge->formatTag(), KTRGauge::defaultFormatTagForQuantityType(c.quantityType));
+        EXPECT_EQ(gauge->localizedValue(), c.text) << c.quantityType;
+    }
+}
+
 TEST_F(GaugeTest, TextsUseTheUsersDecimalSeparator) {
     KTRGauge::setPreferredTemperatureDisplayUnit(KTRTemperatureUnitCelsiusAndFahrenheit);
     ondara::setUserDecimalSeparator(",");
