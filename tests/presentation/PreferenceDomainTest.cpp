@@ -15,6 +15,7 @@
 #include "presentation/PreferenceDomain.h"
 #include "presentation/PreferenceDomainWatcher.h"
 #include "presentation/PreferenceStore.h"
+#include "presentation/UserDefaultsSettings.h"
 #include "tests/presentation/PreferenceFolder.h"
 #include "tests/support/LogCapture.h"
 
@@ -246,6 +247,14 @@ TEST(KTRUserDefaultsProxy, WithoutAStoreEverythingIsAbsent) {
     defaults.setBool("Flag", true);
     EXPECT_FALSE(defaults.objectForKey("Flag"));
     EXPECT_FALSE(defaults.synchronize());
+}
+
+TEST(UserDefaultsSettings, TheSensorLibrarysSwitchesComeFromTheSameDomain) {
+    PreferenceFolder folder;
+    folder.write(xmlDomain("<key>DebugSMARTAccess</key><true/>"));
+    const ondara::UserDefaultsSettings settings;
+    EXPECT_TRUE(settings.boolValue("DebugSMARTAccess"));
+    EXPECT_FALSE(settings.hasKey("TraceSMARTTemperatures"));
 }
 
 // ---------------------------------------------------------------- Watching
