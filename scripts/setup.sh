@@ -9,4 +9,6 @@ set -euo pipefail
   libplist-dev nlohmann-json3-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-prometheus-client \
-  clang-format
+  clang-format \
+  capnproto libcapnp-dev libavahi-client-dev libsystemd-dev \
+  dbus avahi-daemon python3-dbus python3-gi iproute2 util-linux

@@ -1,13 +1,13 @@
 #include "tests/support/ProgramRunner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -32,31 +32,27 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     return pointers;
 }
 
-const char* pathInBuildTree(BuiltProgram program) {
+std::string pathInBuildTree(BuiltProgram program) {
+    const char* relative = "";
     switch (program) {
     case BuiltProgram::Ondara:
-        return "cli/ondara";
+        relative = "cli/ondara";
+        break;
     case BuiltProgram::OndaraProbe:
-        return "probe/ondara-probe";
+        relative = "probe/ondara-probe";
+        break;
+    case BuiltProgram::Ondarad:
+        relative = "daemon/ondarad";
+        break;
     }
-    return "";
+    return (std::filesystem::path(ONDARA_BINARY_DIR) / relative).string();
 }
 
 } // namespace
 
-ProgramRun runBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
-                           const std::vector<std::pair<std::string, std::string>>& environment) {
-    const std::string path =
-        (std::filesystem::path(ONDARA_BINARY_DIR) / pathInBuildTree(program)).string();
-    char directoryTemplate[] = "/tmp/ondara-run-XXXXXX";
-    if (!mkdtemp(directoryTemplate)) {
-        return {
-            .status = -1, .out = "", .err = "cannot make a directory for the output of " + path};
-    }
-    const std::filesystem::path directory = directoryTemplate;
-    const auto outPath = directory / "out";
-    const auto errPath = directory / "err";
-
+pid_t spawnProgram(const std::string& path, const std::vector<std::string>& arguments,
+                   const Environment& environment, const std::filesystem::path& outPath,
+                   const std::filesystem::path& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -72,13 +68,43 @@ ProgramRun runBuiltProgram(BuiltProgram program, const std::vector<std::string>&
         environmentTexts.push_back(name + "=" + value);
     }
 
-    ProgramRun run;
-    pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, path.c_str(), &actions, nullptr, pointersTo(argumentTexts).data(),
-                    pointersTo(environmentTexts).data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t child = -1;
+    if (posix_spawn(&child, path.c_str(), &actions, &attributes, pointersTo(argumentTexts).data(),
+                    pointersTo(environmentTexts).data()) != 0) {
+        child = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
+    return child;
+}
+
+pid_t spawnBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
+                        const Environment& environment, const std::filesystem::path& outPath,
+                        const std::filesystem::path& errPath) {
+    return spawnProgram(pathInBuildTree(program), arguments, environment, outPath, errPath);
+}
+
+ProgramRun runBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
+                           const Environment& environment) {
+    const std::string path = pathInBuildTree(program);
+    char directoryTemplate[] = "/tmp/ondara-run-XXXXXX";
+    if (!mkdtemp(directoryTemplate)) {
+        return {
+            .status = -1, .out = "", .err = "cannot make a directory for the output of " + path};
+    }
+    const std::filesystem::path directory = directoryTemplate;
+    const auto outPath = directory / "out";
+    const auto errPath = directory / "err";
+
+    ProgramRun run;
+    const pid_t child = spawnProgram(path, arguments, environment, outPath, errPath);
+    if (child > 0) {
         int wait = 0;
         pid_t waited = 0;
         while ((waited = waitpid(child, &wait, 0)) < 0 && errno == EINTR) {
@@ -89,7 +115,7 @@ ProgramRun runBuiltProgram(BuiltProgram program, const std::vector<std::string>&
         run.out = readAll(outPath);
         run.err = readAll(errPath);
     } else {
-        run.err = "cannot start " + path + ": " + std::strerror(spawned);
+        run.err = "cannot start " + path;
     }
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +14,7 @@ namespace ondara::test {
 enum class BuiltProgram {
     Ondara,      // cli/ondara
     OndaraProbe, // probe/ondara-probe
+    Ondarad,     // daemon/ondarad
 };
 
 struct ProgramRun {
@@ -19,12 +23,24 @@ struct ProgramRun {
     std::string err;
 };
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs a built program with arguments, nothing on its standard input and
 // exactly the environment variables given: nothing of the test's own
-// environment (ONDARA_MACHINE, ONDARA_ROOT, a time zone) reaches it.
-// Collects what it printed.
-ProgramRun
-runBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
-                const std::vector<std::pair<std::string, std::string>>& environment = {});
+// environment (ONDARA_MACHINE, ONDARA_ROOT, a bus address, a time zone)
+// reaches it. Collects what it printed.
+ProgramRun runBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
+                           const Environment& environment = {});
+
+// Starts a program in the background as runBuiltProgram runs it, with its two
+// outputs going into the given files and no signals blocked (a test's event
+// loop may block some); answers its process id, or -1.
+pid_t spawnBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
+                        const Environment& environment, const std::filesystem::path& outPath,
+                        const std::filesystem::path& errPath);
+// The same for a program given by its path.
+pid_t spawnProgram(const std::string& path, const std::vector<std::string>& arguments,
+                   const Environment& environment, const std::filesystem::path& outPath,
+                   const std::filesystem::path& errPath);
 
 } // namespace ondara::test

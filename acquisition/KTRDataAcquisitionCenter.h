@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "acquisition/KTRServiceThread.h"
+
+class KTRSensor;
+class KTRMachineInfo;
+
+// The service that owns the sensors of one computer and answers the
+// acquisition protocol on its service thread: the sensor list, descriptions,
+// value converters and current raw readings, the machine's identity, and the
+// settings of its history and S.M.A.R.T. timers.
+//
+// The center reads its sensors only when asked, and keeps no cache of
+// readings. Blocking a sensor is honoured in local operation only.
+//
+// Not answered yet (they answer empty values until the long-term histories,
+// the history file and the disk and processor details are built): the
+// long-term histories (an empty map; saving answers false; the history timer
+// ticks without recording), the S.M.A.R.T. overview and block-storage list
+// (empty lists), the processor-unit count (0), processor-unit, SMBIOS,
+// limits and extended processor descriptions (none), the SMU design
+// temperature and the disk sleep time (0), and blind disk access (nothing).
+class KTRDataAcquisitionCenter final : public KTRServiceThread,
+                                       public ondara::wire::KTRDataAcquisitionProtocol::Server {
+  public:
+    static constexpr uint16_t kVersionCode = ondara::wire::VERSION_CODE;
+    static constexpr double kDefaultLongTermUpdateInterval = 60.0;
+    static constexpr double kDefaultSMARTUpdateInterval = 60.0;
+
+    // The DNS-SD type and the TCP port under which centers are vended.
+    static std::string bonjourServiceName() { return "_ondaranet._tcp."; }
+    static uint16_t defaultNetworkPortNumber() { return 37037; }
+
+    // The thread entry of a new center (see KTRServiceThread).
+    static void createServiceWithDictionary(KTRServiceDictionary dictionary,
+                                            KTRServiceOptions options = {});
+    // Makes a center; the factory that the thread entry is given.
+    static kj::Own<KTRServiceThread> makeService(bool remote, std::string userInfo,
+                                                 KTRServiceContext& context);
+
+    KTRDataAcquisitionCenter(bool remote, std::string userInfo, KTRServiceContext& context);
+    ~KTRDataAcquisitionCenter() noexcept(false) override;
+
+    // The DNS-SD instance name: serial number, a colon, computer name.
+    std::string netServiceName() const;
+    // Where the history file lives: $XDG_DATA_HOME/<user info> in local
+    // operation, /var/lib/<user info> in remote operation, unless the host
+    // chose a folder.
+    const std::string& historyFolder() const { return historyFolder_; }
+
+    void startActivities() override;
+    void stopActivities() override;
+
+    size_t numberOfSensors() const { return sensorDictionary_.size(); }
+    bool hasHistoryTimer() const { return historyTimerRunning_; }
+    bool hasAutosaveTimer() const { return autosaveTimerRunning_; }
+
+  protected:
+    kj::Promise<void> versionCode(VersionCodeContext context) override;
+    kj::Promise<void> verificationCookie(VerificationCookieContext context) override;
+    kj::Promise<void> hostSpecifier(HostSpecifierContext context) override;
+    kj::Promise<void>
+    isLowAccessRatePolicyRecommended(IsLowAccessRatePolicyRecommendedContext context) override;
+    kj::Promise<void> setSMCAccessPolicy(SetSMCAccessPolicyContext context) override;
+    kj::Promise<void> setSMARTUpdateInterval(SetSMARTUpdateIntervalContext context) override;
+    kj::Promise<void>
+    setLongTermHistoryUpdateInterval(SetLongTermHistoryUpdateIntervalContext context) override;
+    kj::Promise<void>
+    setHistoryAutosaveTimeInterval(SetHistoryAutosaveTimeIntervalContext context) override;
+    kj::Promise<void>
+    saveLongTermHistoryBuffers(SaveLongTermHistoryBuffersContext context) override;
+    kj::Promise<void> numberOfAvailableSensors(NumberOfAvailableSensorsContext context) override;
+    kj::Promise<void> disableLocalAccess(DisableLocalAccessContext context) override;
+    kj::Promise<void>
+    availableSensorIdentifiers(AvailableSensorIdentifiersContext context) override;
+    kj::Promise<void>
+    sensorDescriptionForIdentifier(SensorDescriptionForIdentifierContext context) override;
+    kj::Promise<void>
+    sensorValueConverterForIdentifier(SensorValueConverterForIdentifierContext context) override;
+    kj::Promise<void> currentRawValues(CurrentRawValuesContext context) override;
+    kj::Promise<void> longTermSensorHistories(LongTermSensorHistoriesContext context) override;
+    kj::Promise<void> sensorHistoryUpdateCount(SensorHistoryUpdateCountContext context) override;
+    kj::Promise<void> xServeSMARTInformation(XServeSMARTInformationContext context) override;
+    kj::Promise<void> machineInfo(MachineInfoContext context) override;
+    kj::Promise<void> machineModelCode(MachineModelCodeContext context) override;
+    kj::Promise<void> machineSerialNumber(MachineSerialNumberContext context) override;
+    kj::Promise<void> machineName(MachineNameContext context) override;
+    kj::Promise<void> smcVersion(SmcVersionContext context) override;
+    kj::Promise<void> currentCPUFrequency(CurrentCPUFrequencyContext context) override;
+    kj::Promise<void> currentFSBFrequency(CurrentFSBFrequencyContext context) override;
+    kj::Promise<void> numberOfAvailableMicroProcessingUnits(
+        NumberOfAvailableMicroProcessingUnitsContext context) override;
+    kj::Promise<void> mpuDescriptionAtIndex(MpuDescriptionAtIndexContext context) override;
+    kj::Promise<void>
+    systemManagementDescription(SystemManagementDescriptionContext context) override;
+    kj::Promise<void>
+    maximumCPUDesignTemperatureFromSMU(MaximumCPUDesignTemperatureFromSMUContext context) override;
+    kj::Promise<void> liveDiskSpindownValue(LiveDiskSpindownValueContext context) override;
+    kj::Promise<void> knownMachineLimits(KnownMachineLimitsContext context) override;
+    kj::Promise<void>
+    blockStorageDeviceDescriptions(BlockStorageDeviceDescriptionsContext context) override;
+    kj::Promise<void> performBlindAccessToBlockStorageDeviceWithBSDPath(
+        PerformBlindAccessToBlockStorageDeviceWithBSDPathContext context) override;
+    kj::Promise<void> extendedx86ProcessorInfo(Extendedx86ProcessorInfoContext context) override;
+    kj::Promise<void> smartUpdateInterval(SmartUpdateIntervalContext context) override;
+    kj::Promise<void> longTermUpdateInterval(LongTermUpdateIntervalContext context) override;
+    kj::Promise<void> autosaveTimeInterval(AutosaveTimeIntervalContext context) override;
+    kj::Promise<void> rescanForSensors(RescanForSensorsContext context) override;
+    kj::Promise<void> simulateFailure(SimulateFailureContext context) override;
+
+  private:
+    using SensorDictionary = std::map<std::string, std::shared_ptr<KTRSensor>>;
+
+    static SensorDictionary scanSensors();
+    const KTRSensor* sensorWithIdentifier(capnp::Text::Reader identifier) const;
+    void readjustHistoryTimer();
+    void readjustAutosaveTimer();
+    void updateLongTermHistory();
+    void autosaveLongTermHistory();
+
+    SensorDictionary sensorDictionary_;
+    std::set<std::string, std::less<>> blockedSensorIDs_;
+    std::shared_ptr<const KTRMachineInfo> machineInfo_;
+    std::string historyFolder_;
+    uint32_t historyUpdateCount_ = 0;
+    double smartUpdateInterval_ = kDefaultSMARTUpdateInterval;
+    double longTermUpdateInterval_ = kDefaultLongTermUpdateInterval;
+    uint32_t smartSaverInterval_ = 0;
+    uint32_t autosaveTimeInterval_ = 0;
+    bool activitiesStarted_ = false;
+    bool historyTimerRunning_ = false;
+    bool autosaveTimerRunning_ = false;
+    kj::Promise<void> historyTimer_ = nullptr;
+    kj::Promise<void> autosaveTimer_ = nullptr;
+};

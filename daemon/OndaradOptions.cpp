@@ -1,0 +1,94 @@
+#include "daemon/OndaradOptions.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+
+namespace ondara::daemon {
+
+namespace {
+
+constexpr const char* kDefaultStateDirectory = "/var/lib/ondara";
+constexpr size_t kMostClients = 65536;
+
+template <class Number>
+std::optional<Number> wholeNumber(const std::string& text, Number lowest, Number highest) {
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        value < lowest || value > highest) {
+        return std::nullopt;
+    }
+    return static_cast<Number>(value);
+}
+
+} // namespace
+
+std::string ondaradUsage() {
+    return "usage: ondarad [--port N] [--address ADDRESS] [--state-directory DIR] [--max-clients "
+           "N]\n"
+           "               [--allow-failure-simulation]\n"
+           "Vends this computer's acquisition center to monitors on other computers over TCP\n"
+           "and advertises it by DNS-SD (\"_ondaranet._tcp\").\n"
+           "  --port N                    TCP port to listen on (default 37037; 0 picks a free "
+           "one)\n"
+           "  --address ADDRESS           listen on this IPv4 or IPv6 address only (default: all)\n"
+           "  --state-directory DIR       where the history file is kept\n"
+           "                              (default: $STATE_DIRECTORY, else /var/lib/ondara)\n"
+           "  --max-clients N             most clients served at once (default 1024)\n"
+           "  --allow-failure-simulation  let clients ask for a simulated failure (testing only)\n"
+           "  --help                      print this text\n"
+           "Reads the running computer, or the simulated machine that ONDARA_MACHINE names.\n"
+           "Logs to standard error; stops on SIGTERM or SIGINT.\n";
+}
+
+std::variant<OndaradOptions, std::string>
+parseOndaradOptions(const std::vector<std::string>& arguments,
+                    const char* stateDirectoryFromEnvironment) {
+    OndaradOptions options;
+    if (stateDirectoryFromEnvironment != nullptr && stateDirectoryFromEnvironment[0] != '\0') {
+        // systemd lists one folder per StateDirectory= entry, separated by colons.
+        const std::string folders = stateDirectoryFromEnvironment;
+        options.stateDirectory = folders.substr(0, folders.find(':'));
+    } else {
+        options.stateDirectory = kDefaultStateDirectory;
+    }
+    for (size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        const bool takesValue = argument == "--port" || argument == "--address" ||
+                                argument == "--state-directory" || argument == "--max-clients";
+        if (takesValue && index + 1 == arguments.size()) {
+            return "option " + argument + " needs a value";
+        }
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--allow-failure-simulation") {
+            options.allowFailureSimulation = true;
+        } else if (argument == "--port") {
+            const auto port =
+                wholeNumber<uint16_t>(arguments[++index], 0, std::numeric_limits<uint16_t>::max());
+            if (!port) {
+                return "invalid port \"" + arguments[index] + "\" (0 to 65535)";
+            }
+            options.port = *port;
+        } else if (argument == "--address") {
+            options.address = arguments[++index];
+        } else if (argument == "--state-directory") {
+            options.stateDirectory = arguments[++index];
+            if (!options.stateDirectory.starts_with('/')) {
+                return "the state directory must be an absolute path";
+            }
+        } else if (argument == "--max-clients") {
+            const auto clients = wholeNumber<size_t>(arguments[++index], 1, kMostClients);
+            if (!clients) {
+                return "invalid number of clients \"" + arguments[index] + "\" (1 to 65536)";
+            }
+            options.maximumClients = *clients;
+        } else {
+            return "unknown argument \"" + argument + "\"";
+        }
+    }
+    return options;
+}
+
+} // namespace ondara::daemon

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ondara::daemon {
+
+// What ondarad is told on its command line.
+struct OndaradOptions {
+    uint16_t port = 37037;
+    std::string address; // empty: every address
+    std::string stateDirectory;
+    size_t maximumClients = 1024;
+    bool allowFailureSimulation = false;
+    bool help = false;
+};
+
+// The usage text that --help prints.
+std::string ondaradUsage();
+
+// The options, or the message for an argument that cannot be used.
+// `stateDirectoryFromEnvironment` is systemd's $STATE_DIRECTORY, if set.
+std::variant<OndaradOptions, std::string>
+parseOndaradOptions(const std::vector<std::string>& arguments,
+                    const char* stateDirectoryFromEnvironment);
+
+} // namespace ondara::daemon

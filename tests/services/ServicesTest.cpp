@@ -1,0 +1,269 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-common/error.h>
+#include <avahi-common/simple-watch.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "acquisition/KTRLogindPowerEvents.h"
+#include "hardware/machine/KTRMachineInfo.h"
+#include "tests/acquisition/AcquisitionTestSupport.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TestSupport.h"
+
+// Tests against real system services on a private bus, which
+// scripts/test-services.sh starts (a ctest fixture) in ONDARA_TEST_SERVICES_DIR.
+namespace {
+
+using namespace ondara::test;
+
+const std::filesystem::path kServices = ONDARA_TEST_SERVICES_DIR;
+const std::string kBusAddress = "unix:path=" + (kServices / "system_bus_socket").string();
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Skips when this system cannot run the services; fails when it could but
+// they are not there.
+#define REQUIRE_TEST_SERVICES()                                                                    \
+    do {                                                                                           \
+        if (std::filesystem::exists(kServices / "unavailable")) {                                  \
+            GTEST_SKIP() << "system services for tests unavailable: "                              \
+                         << fileText(kServices / "unavailable");                                   \
+        }                                                                                          \
+        ASSERT_TRUE(std::filesystem::exists(kServices / "env"))                                    \
+            << "scripts/test-services.sh start " << kServices << " has not run";                   \
+    } while (false)
+
+// ---- DNS-SD ----------------------------------------------------------------------------------
+
+// Browses a service type with avahi-daemon and resolves what it finds:
+// instance name to port, for as long as it is asked to wait.
+class Browser {
+  public:
+    explicit Browser(const char* type) {
+        poll_ = avahi_simple_poll_new();
+        int error = 0;
+        client_ = avahi_client_new(avahi_simple_poll_get(poll_), AvahiClientFlags(0), nullptr,
+                                   nullptr, &error);
+        EXPECT_NE(client_, nullptr) << avahi_strerror(error);
+        if (client_ != nullptr) {
+            browser_ =
+                avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, type, nullptr,
+                                          AvahiLookupFlags(0), &Browser::found, this);
+        }
+    }
+    ~Browser() {
+        if (client_ != nullptr) {
+            avahi_client_free(client_); // with its browser and resolvers
+        }
+        avahi_simple_poll_free(poll_);
+    }
+
+    // Runs avahi's loop until `names` are all resolved or ten seconds passed.
+    std::map<std::string, uint16_t> waitFor(const std::vector<std::string>& names) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto complete = [&] {
+            for (const auto& name : names) {
+                if (!resolved_.contains(name)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        while (!complete() && std::chrono::steady_clock::now() < end && client_ != nullptr) {
+            avahi_simple_poll_iterate(poll_, 50);
+        }
+        return resolved_;
+    }
+
+  private:
+    static void found(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
+                      AvahiBrowserEvent event, const char* name, const char* type,
+                      const char* domain, AvahiLookupResultFlags, void* self) {
+        auto& browser = *static_cast<Browser*>(self);
+        if (event == AVAHI_BROWSER_NEW) {
+            avahi_service_resolver_new(browser.client_, interface, protocol, name, type, domain,
+                                       AVAHI_PROTO_INET, AvahiLookupFlags(0), &Browser::resolvedOne,
+                                       self);
+        }
+    }
+    static void resolvedOne(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
+                            AvahiResolverEvent event, const char* name, const char*, const char*,
+                            const char*, const AvahiAddress*, uint16_t port, AvahiStringList*,
+                            AvahiLookupResultFlags, void* self) {
+        if (event == AVAHI_RESOLVER_FOUND) {
+            static_cast<Browser*>(self)->resolved_[name] = port;
+        }
+        avahi_service_resolver_free(resolver);
+    }
+
+    AvahiSimplePoll* poll_ = nullptr;
+    AvahiClient* client_ = nullptr;
+    AvahiServiceBrowser* browser_ = nullptr;
+    std::map<std::string, uint16_t> resolved_;
+};
+
+std::string netServiceNameOf(const std::string& model) {
+    installShippedMachine(model);
+    const auto info = KTRMachineInfo::gather();
+    return info.machineSerialNumber() + ":" + info.computerName();
+}
+
+TEST(Services, TwoDaemonsAreFoundByBrowsingWithTheirInstanceNames) {
+    REQUIRE_TEST_SERVICES();
+    struct Daemon {
+        std::string model, name;
+        std::unique_ptr<DaemonProcess> process;
+        std::optional<unsigned> port;
+    } daemons[] = {{"MacPro5,1", {}, {}, {}}, {"iMac13,2", {}, {}, {}}};
+    for (auto& daemon : daemons) {
+        daemon.name = netServiceNameOf(daemon.model);
+        daemon.process = std::make_unique<DaemonProcess>(
+            BuiltProgram::Ondarad,
+            std::vector<std::string>{"--port", "0", "--address", "127.0.0.1"},
+            std::vector<std::pair<std::string, std::string>>{
+                {"ONDARA_MACHINE", sourcePath("machines/" + daemon.model + ".plist")},
+                {"DBUS_SYSTEM_BUS_ADDRESS", kBusAddress}});
+    }
+    for (auto& daemon : daemons) {
+        daemon.port = daemon.process->announcedPort();
+        ASSERT_TRUE(daemon.port) << daemon.process->errorOutput();
+        ASSERT_TRUE(daemon.process->waitForOutput("KTRServiceAdvertisement: advertising \"" +
+                                                  daemon.name + "\" as _ondaranet._tcp on port " +
+                                                  std::to_string(*daemon.port)))
+            << daemon.process->errorOutput();
+    }
+    ASSERT_NE(daemons[0].port, daemons[1].port);
+
+    // libavahi-client finds the bus as every program does, by this variable.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", kBusAddress.c_str(), 1);
+    Browser browser("_ondaranet._tcp");
+    const auto found = browser.waitFor({daemons[0].name, daemons[1].name});
+    for (const auto& daemon : daemons) {
+        ASSERT_TRUE(found.contains(daemon.name)) << daemon.name;
+        EXPECT_EQ(found.at(daemon.name), *daemon.port) << daemon.name;
+    }
+
+    // A daemon that stops withdraws its advertisement.
+    daemons[0].process->sendSignal(SIGTERM);
+    EXPECT_EQ(daemons[0].process->waitForExit(std::chrono::seconds(5)), 0);
+}
+
+// ---- Sleep and wake -------------------------------------------------------------------------
+
+// The test's own connection to the logind stand-in.
+class FakeLogind {
+  public:
+    FakeLogind() {
+        sd_bus_new(&bus_);
+        sd_bus_set_address(bus_, kBusAddress.c_str());
+        sd_bus_set_bus_client(bus_, 1);
+        EXPECT_GE(sd_bus_start(bus_), 0);
+    }
+    ~FakeLogind() { sd_bus_flush_close_unref(bus_); }
+
+    // Delay locks for sleep that process `pid` holds.
+    unsigned inhibitorsOf(pid_t pid) { return call("InhibitorsOf", uint32_t(pid)); }
+    // Announces a sleep, waits until every delay lock is released (or
+    // `timeoutMs` passed), then announces the wake; answers the locks still held.
+    unsigned sleep(unsigned timeoutMs) { return call("Sleep", uint32_t(timeoutMs)); }
+
+  private:
+    unsigned call(const char* method, uint32_t argument) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        uint32_t answer = 9999;
+        if (sd_bus_call_method(bus_, "org.freedesktop.login1", "/org/freedesktop/login1",
+                               "net.ondara.test.FakeLogin1", method, &error, &reply, "u",
+                               argument) >= 0) {
+            sd_bus_message_read(reply, "u", &answer);
+        }
+        EXPECT_FALSE(sd_bus_error_is_set(&error)) << error.message;
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+        return answer;
+    }
+
+    sd_bus* bus_ = nullptr;
+};
+
+TEST(Services, SubscribersHearOfSleepAndWakeInOrderBeforeTheDelayLockGoes) {
+    REQUIRE_TEST_SERVICES();
+    installShippedMachine("MacPro5,1");
+    registerOndaraFamiliesAfresh();
+    KTRServiceOptions options;
+    options.advertisesServices = false;
+    options.openPowerEvents = [](kj::AsyncIoContext& io, KTRPowerEventHandler handler) {
+        return KTRLogindPowerEvents::open(io, kBusAddress, kj::mv(handler));
+    };
+    auto loop = std::make_unique<TestLoop>();
+    auto center = std::make_unique<CenterUnderTest>(*loop, Transport::SocketPair, true, options);
+    ASSERT_TRUE(center->object->receivesPowerEvents());
+    FakeLogind logind;
+    ASSERT_TRUE(loop->serveUntil([&] { return logind.inhibitorsOf(::getpid()) == 1; }))
+        << "the center took no delay lock";
+
+    // Two subscribers; the second answers the sleep only when the test says so.
+    auto slow = std::make_unique<TestClientHandle>();
+    kj::Own<kj::PromiseFulfiller<void>> slowAnswer;
+    slow->state->powerEventAnswer = [&slowAnswer](bool sleeping) -> kj::Promise<void> {
+        if (!sleeping) {
+            return kj::READY_NOW;
+        }
+        auto pair = kj::newPromiseAndFulfiller<void>();
+        slowAnswer = kj::mv(pair.fulfiller);
+        return kj::mv(pair.promise);
+    };
+    for (auto* client : {&center->client, slow.get()}) {
+        auto registering = center->center.registerClientRequest();
+        registering.setClient(client->capability);
+        loop->wait(registering.send());
+        auto subscribing = center->center.addPowerEventSubscriberRequest();
+        subscribing.setClient(client->capability);
+        loop->wait(subscribing.send());
+    }
+
+    std::atomic<unsigned> heldAtWake = 9999;
+    std::atomic<bool> woke = false;
+    std::thread sleeper([&] {
+        FakeLogind control;
+        heldAtWake = control.sleep(5000);
+        woke = true;
+    });
+    ASSERT_TRUE(loop->serveUntil([&] { return slowAnswer.get() != nullptr; }));
+    EXPECT_EQ(center->client.state->powerEvents, std::vector<bool>{true});
+    EXPECT_EQ(slow->state->powerEvents, std::vector<bool>{true});
+    EXPECT_EQ(logind.inhibitorsOf(::getpid()), 1u) << "released before every subscriber answered";
+    EXPECT_FALSE(woke);
+
+    slowAnswer->fulfill();
+    EXPECT_TRUE(loop->serveUntil([&] { return woke.load(); }));
+    sleeper.join();
+    EXPECT_EQ(heldAtWake, 0u);
+    EXPECT_TRUE(loop->serveUntil([&] { return slow->state->powerEvents.size() == 2; }));
+    for (auto* client : {&center->client, slow.get()}) {
+        EXPECT_EQ(client->state->powerEvents, (std::vector<bool>{true, false}));
+    }
+    // Awake again, the center holds a new lock for the next sleep.
+    EXPECT_TRUE(loop->serveUntil([&] { return logind.inhibitorsOf(::getpid()) == 1; }));
+}
+
+} // namespace
