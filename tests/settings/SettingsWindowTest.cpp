@@ -1,4 +1,9 @@
+#include <signal.h>
 #include <stdlib.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,8 +14,12 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include "settings/SensorSnapshot.h"
 #include "settings/SettingsWindow.h"
+#include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/MachineBuilder.h"
 
 // fontconfig keeps a cache of the fonts Qt looked up until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
@@ -33,16 +42,20 @@ QApplication& application() {
     return *instance;
 }
 
+template <class Widget> Widget& childNamed(QWidget& parent, const char* name) {
+    auto* found = parent.findChild<Widget*>(name);
+    if (!found) {
+        throw std::runtime_error(std::string("no widget ") + name);
+    }
+    return *found;
+}
+
 class SettingsWindowTest : public ::testing::Test {
   protected:
     void SetUp() override { application(); }
 
     template <class Widget> Widget& widget(const char* name) {
-        auto* found = window->findChild<Widget*>(name);
-        if (!found) {
-            throw std::runtime_error(std::string("no widget ") + name);
-        }
-        return *found;
+        return childNamed<Widget>(*window, name);
     }
     void openWindow() {
         settings::prepareSettings(fixture.context());
@@ -173,6 +186,58 @@ TEST_F(SettingsWindowTest, SensorsOfRemoteComputersAreListedByComputer) {
     EXPECT_EQ(local->menuBarSensorNames().back(), "remote.REMOTE1.smc.TA0P");
     EXPECT_EQ(local->gaugeDictionary().at("remote.REMOTE1.smc.TA0P")->serialNumberOfMachine(),
               "REMOTE1");
+}
+
+// The window on a simulated Mac Pro lists the sensors its real monitoring
+// client reports; OndaraLite, started on the same machine with the domain the
+// window saved, shows the chosen readings under the chosen names.
+TEST(SettingsWindowAndTray, TheTrayShowsTheReadingsChosenInTheWindowUnderTheirNames) {
+    application();
+    const std::string machine = sourcePath("machines/MacPro5,1.plist");
+    installShippedMachine("MacPro5,1");
+    registerOndaraFamiliesAfresh();
+    PreferenceFolder folder;
+    auto snapshot = settings::SensorSnapshot::ofComputer("", 0, 30);
+    ASSERT_TRUE(snapshot && snapshot->serialNumber);
+    const auto computer = std::make_shared<settings::SensorSnapshot>(std::move(*snapshot));
+    const settings::SettingsContext context{folder.store->domain(kMasterDomain),
+                                            *computer->serialNumber,
+                                            [computer]() -> KTRGauge::Client { return computer; }};
+
+    settings::prepareSettings(context);
+    settings::SettingsWindow window(context);
+    window.show();
+    // A first start put the first core in the tray; a fourth joins it.
+    ASSERT_TRUE(window.selectSensor("zorvak.dts.0"));
+    childNamed<QLineEdit>(window, "shortName").setText("C1");
+    ASSERT_TRUE(window.selectSensor("zorvak.dts.3"));
+    emit childNamed<QComboBox>(window, "placement").activated(0);
+    childNamed<QLineEdit>(window, "shortName").setText("C4");
+    childNamed<QCheckBox>(window, "shortNames").setChecked(true);
+    ASSERT_TRUE(window.save());
+
+    // OndaraLite reads its settings from $XDG_CONFIG_HOME/ondara.
+    const auto home = folder.path() / "home";
+    std::filesystem::create_directories(home / "config" / "ondara");
+    std::filesystem::copy_file(folder.domainFile(), home / "config" / "ondara" /
+                                                        (std::string(kMasterDomain) + ".plist"));
+    DaemonProcess lite(BuiltProgram::OndaraLite, {"--headless"},
+                       {{"ONDARA_MACHINE", machine},
+                        {"XDG_CONFIG_HOME", (home / "config").string()},
+                        {"HOME", home.string()},
+                        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ondara-test-bus"}});
+    const std::regex title(R"(\ntitle: C1: [0-9.]+C C4: [0-9.]+C\n)");
+    bool shown = false;
+    // The first titles have no readings yet: poll until one has.
+    for (int attempt = 0; attempt < 300 && !shown; ++attempt) {
+        shown = std::regex_search("\n" + lite.standardOutput(), title);
+        if (!shown) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_TRUE(shown) << lite.standardOutput() << lite.errorOutput();
+    lite.sendSignal(SIGTERM);
+    EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
 }
 
 } // namespace
