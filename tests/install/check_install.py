@@ -93,17 +93,44 @@ def check_programs(root, scratch):
     result = run([moved, "smart"], environment, cwd=scratch)
     check(result.returncode == 0 and re.search(r"^\s+1 Unknown Attribute ", result.stdout.decode(), re.M),
           f"ondara-probe away from its tables: status {result.returncode}, {result.stdout[:600]!r}")
-    return {"ondara": ondara, "ondara-probe": probe, "ondarad": ondarad}
+    return {"ondara": ondara, "ondara-probe": probe, "ondarad": ondarad,
+            **check_desktop_programs(root, scratch, environment)}
+
+
+def check_desktop_programs(root, scratch, environment):
+    """OndaraLite and ondara-settings, with their desktop entries."""
+    lite = installed(root, "bin/OndaraLite")
+    settings = installed(root, "bin/ondara-settings")
+    for entry in ("OndaraLite.desktop", "Ondara.desktop"):
+        installed(root, f"share/applications/{entry}")
+    if not (lite and settings):
+        return {}
+    home = os.path.join(scratch, "home")
+    os.makedirs(home)
+    environment = {**environment, "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                   "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/ondara-install-check"}
+    result = run([settings, "--tray", "zorvak.dts.1", "smc.temperature.QD2"], environment, cwd=scratch)
+    check(result.returncode == 0, f"installed ondara-settings --tray: status {result.returncode}, "
+          f"{result.stderr.decode(errors='replace')}")
+    result = run([lite, "--headless", "--quit-after", "3"], environment, cwd=scratch)
+    output = result.stdout.decode()
+    check(result.returncode == 0 and "\ntitle: CPU C: 50C SMC A: 22C\n" in output
+          and "| Quit Ondara Lite\n" in output,
+          f"installed OndaraLite --headless: status {result.returncode}, {output[-600:]!r}")
+    return {"OndaraLite": lite, "ondara-settings": settings}
 
 
 def usage_text(name, program):
     if name == "ondara":  # its usage text follows an argument error
         return run([program, "-x"]).stderr.decode()
+    if name == "ondara-settings":  # it has no --help; any unknown option shows the usage
+        return run([program, "--help"]).stderr.decode()
     return run([program, "--help"]).stdout.decode()
 
 
 def check_manuals(root, programs):
-    for name, section in (("ondara", 1), ("ondara-probe", 1), ("ondarad", 8)):
+    for name, section in (("ondara", 1), ("ondara-probe", 1), ("ondarad", 8), ("OndaraLite", 1),
+                          ("ondara-settings", 1)):
         page = installed(root, f"share/man/man{section}/{name}.{section}.gz")
         if not page:
             continue
@@ -114,7 +141,7 @@ def check_manuals(root, programs):
         check(result.returncode == 0 and not result.stderr,
               f"man -l {page}: status {result.returncode}, {result.stderr.decode(errors='replace')}")
         check(text.startswith(f"{name.upper()}({section})"), f"{page}: renders {text[:80]!r}")
-        if programs:
+        if name in (programs or {}):
             # Options as the usage text spells them; the page may hyphenate
             # a long one at a line end.
             plain = re.sub(r"-\n\s*", "-", text)
