@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,6 +177,12 @@ class AppController {
     std::vector<Client> reconnectingClients_;
     std::vector<Client> retiredClients_;
     std::vector<HostPortPair> sleepingHosts_;
+    struct LoginItemState {
+        std::filesystem::file_time_type folderChanged;
+        bool settled; // the folder had not changed for a second when read
+        bool listed;
+    };
+    mutable std::optional<LoginItemState> loginItemState_;
     std::shared_ptr<void> powerManagementService_;
     std::unique_ptr<StatusItem> statusItem_;
     bool menuHasLoginItem_ = false;

@@ -71,11 +71,29 @@ void AppController::clientDidEnterSleepMode(const Client& client) {
 }
 
 bool AppController::isListedAsLoginItem() const {
-    return LoginItems(environment_.autostartFolder, environment_.bundlePath).isListed();
+    // The menu asks on every tick: the entries are read again only when the
+    // folder changed, as it does when an entry is added, removed or replaced.
+    // A folder changed within the last second may change again without its
+    // time moving on (file times are coarse), so it is read until it is older.
+    using Clock = std::filesystem::file_time_type::clock;
+    std::error_code missing;
+    auto changed = std::filesystem::last_write_time(environment_.autostartFolder, missing);
+    if (missing) {
+        changed = std::filesystem::file_time_type::min();
+    }
+    if (!loginItemState_ || loginItemState_->folderChanged != changed ||
+        !loginItemState_->settled) {
+        const bool settled = missing || changed < Clock::now() - std::chrono::seconds(1);
+        loginItemState_ = LoginItemState{
+            changed, settled,
+            LoginItems(environment_.autostartFolder, environment_.bundlePath).isListed()};
+    }
+    return loginItemState_->listed;
 }
 
 void AppController::toggleAutolaunchSetting() {
     LoginItems(environment_.autostartFolder, environment_.bundlePath).toggle();
+    loginItemState_.reset();
     if (statusItem_) {
         // A new menu refreshes the check mark.
         statusItem_->hasMenu = false;

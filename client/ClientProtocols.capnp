@@ -59,4 +59,9 @@ interface KTRMonitoringClientProtocol {
   captureThreadDidUpdateRawValues @4 (rawValues :List(Acquisition.KTRRawValue)) -> ();
   # One-way, after every poll: the whole raw-value cache, so that the client
   # answers cached readings on its own thread without a round trip.
+
+  captureThreadDidDetectConfigurationChange @5 () -> ();
+  # One-way, when a poll found the center's sensors changed: the client keeps
+  # the flag, which its application asks for on every tick, until it
+  # acknowledges the change.
 }

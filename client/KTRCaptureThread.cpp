@@ -241,6 +241,14 @@ void KTRCaptureThread::sendProblemMessageToCreator() {
     }
 }
 
+void KTRCaptureThread::sendConfigurationChangeToCreator() {
+    KJ_IF_MAYBE (creator, creatorClient_) {
+        tellCreator(
+            creator->captureThreadDidDetectConfigurationChangeRequest().send().ignoreResult(),
+            false);
+    }
+}
+
 void KTRCaptureThread::publishRawValues() {
     KJ_IF_MAYBE (creator, creatorClient_) {
         auto request = creator->captureThreadDidUpdateRawValuesRequest();
@@ -391,6 +399,9 @@ kj::Promise<void> KTRCaptureThread::setMonitoringClient(SetMonitoringClientConte
     auto client = context.getParams().getClient();
     if (!isNil(client)) {
         creatorClient_ = kj::mv(client);
+        if (configurationDidChange_) {
+            sendConfigurationChangeToCreator();
+        }
     }
     return kj::READY_NOW;
 }
@@ -576,8 +587,10 @@ kj::Promise<void> KTRCaptureThread::updateAllReadings() {
     return currentRawValues().then([this](RawValues answer) -> kj::Promise<void> {
         if (sensorConfigurationHasChangedSinceLastUpdate(answer)) {
             // This poll's values are not kept.
-            return synchronizeBuffersWithCurrentConfiguration().then(
-                [this] { configurationDidChange_ = true; });
+            return synchronizeBuffersWithCurrentConfiguration().then([this] {
+                configurationDidChange_ = true;
+                sendConfigurationChangeToCreator();
+            });
         }
         const double now = wallClockNow();
         for (const auto& [identifier, rawValue] : answer) {

@@ -133,6 +133,7 @@ class KTRCaptureThread final : public ondara::wire::KTRCaptureThreadProtocol::Se
     void acquisitionCenterDidBecomeKnown();
     void sendReadyMessageToCreator();
     void sendProblemMessageToCreator();
+    void sendConfigurationChangeToCreator();
     void tellCreator(kj::Promise<void> message, bool logsFailure);
 
     // A request to the center raced against its timeout; fails like the call.

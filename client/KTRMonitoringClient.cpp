@@ -167,6 +167,9 @@ void KTRMonitoringClient::handleEvent(int event) {
     case Event::sleepModeDetected:
         post(KTRMonitoringClientEnteredSleepMode);
         break;
+    case Event::configurationChanged:
+        configurationChangeDetected_ = true;
+        break;
     case Event::connectionDied:
         connectionDidDie();
         break;

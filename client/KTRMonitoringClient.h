@@ -148,6 +148,8 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     // unknown sensor and once forwarding has stopped.
     int32_t cachedRawValueWithIdentifier(const std::string& identifier) override;
     void clearShortTermHistories();
+    // Whether a poll found the center's sensors changed since the last
+    // acknowledgement, as the capture thread told.
     bool hasDetectedConfigurationChange();
     void acknowledgeConfigurationChange();
     bool isRemote() override;
@@ -281,6 +283,8 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     std::optional<ThreadParameters> threadParameters_;
     bool forwardingActive_ = true;
     bool knowsCaptureThread_ = false;
+    // Told by the capture thread, so that asking costs no round trip.
+    bool configurationChangeDetected_ = false;
     bool isShutDown_ = false;
     std::unique_ptr<KTRRunLoop::Registration> acquisitionStart_;
     ondara::RawValueTable rawValues_;

@@ -83,13 +83,11 @@ void KTRMonitoringClient::clearShortTermHistories() {
 }
 
 bool KTRMonitoringClient::hasDetectedConfigurationChange() {
-    return forward<bool>("hasDetectedConfigurationChange", [](CaptureThread& captureThread) {
-        return captureThread.hasDetectedConfigurationChangeRequest().send().then(
-            [](auto answer) { return answer.getChanged(); });
-    });
+    return configurationChangeDetected_;
 }
 
 void KTRMonitoringClient::acknowledgeConfigurationChange() {
+    configurationChangeDetected_ = false;
     ask("acknowledgeConfigurationChange", [](CaptureThread& captureThread) {
         return captureThread.acknowledgeConfigurationChangeRequest().send().ignoreResult();
     });

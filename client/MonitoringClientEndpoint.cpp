@@ -38,6 +38,11 @@ class MonitoringClientEndpoint::Server final : public wire::KTRMonitoringClientP
         report(Event::sleepModeDetected);
         return kj::READY_NOW;
     }
+    kj::Promise<void> captureThreadDidDetectConfigurationChange(
+        CaptureThreadDidDetectConfigurationChangeContext) override {
+        report(Event::configurationChanged);
+        return kj::READY_NOW;
+    }
     kj::Promise<void>
     captureThreadDidUpdateRawValues(CaptureThreadDidUpdateRawValuesContext context) override {
         if (endpoint_ != nullptr) {

@@ -25,6 +25,7 @@ class MonitoringClientEndpoint {
         captureThreadReady,
         acquisitionCenterLost,
         sleepModeDetected,
+        configurationChanged,
         connectionDied,
     };
     using RawValues = RawValueTable;

@@ -116,6 +116,16 @@ TEST(AppLoginItem, TheMenuChecksTheLoginItemAndTogglingItFlipsTheMark) {
     EXPECT_TRUE(app.controller->isListedAsLoginItem());
     app.controller->performMenuAction(MenuAction::toggleLoginItem);
     EXPECT_FALSE(loginItem());
+
+    // Entries that another program adds or removes show on the next tick.
+    const auto entry = app.environment.autostartFolder / "other-tool.desktop";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=X\nExec="
+                         << app.environment.bundlePath.string() << "\n";
+    app.advance(2);
+    EXPECT_TRUE(loginItem());
+    std::filesystem::remove(entry);
+    app.advance(2);
+    EXPECT_FALSE(loginItem());
 }
 
 } // namespace

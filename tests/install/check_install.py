@@ -102,7 +102,11 @@ def check_desktop_programs(root, scratch, environment):
     lite = installed(root, "bin/OndaraLite")
     settings = installed(root, "bin/ondara-settings")
     for entry in ("OndaraLite.desktop", "Ondara.desktop"):
-        installed(root, f"share/applications/{entry}")
+        path = installed(root, f"share/applications/{entry}")
+        if path:
+            with open(path) as file:
+                check("\nIcon=ondara\n" in file.read(), f"{entry}: the application icon")
+    installed(root, "share/icons/hicolor/scalable/apps/ondara.svg")
     if not (lite and settings):
         return {}
     home = os.path.join(scratch, "home")

@@ -7,8 +7,6 @@ program's QMenu holds it.
 
     check_tray.py SOURCE_DIR BUILD_DIR
 """
-import ctypes
-import ctypes.util
 import os
 import plistlib
 import re
@@ -22,6 +20,7 @@ from pathlib import Path
 SOURCE, BUILD = Path(sys.argv[1]), Path(sys.argv[2])
 sys.path.insert(0, str(SOURCE / "tests"))
 from make_preference_fixtures import typed_color  # noqa: E402
+from tray_host import end_all, start_display, start_tray_host, tray_environment  # noqa: E402
 
 SERIAL = "C07DC1234EUH"  # machines/MacPro5,1.plist
 RED, BLUE = "zorvak.dts.0", "zorvak.dts.1"
@@ -35,30 +34,6 @@ def check(condition, message):
     if not condition:
         failures.append(message)
         print("FAIL:", message)
-
-
-def wait_for_tray(display, limit=10.0):
-    """Waits until the XEmbed tray selection has an owner."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XGetSelectionOwner.restype = ctypes.c_ulong
-    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        return False
-    atom = x11.XInternAtom(dpy, b"_NET_SYSTEM_TRAY_S%d" % x11.XDefaultScreen(dpy), 0)
-    deadline = time.monotonic() + limit
-    owner = 0
-    while not owner and time.monotonic() < deadline:
-        owner = x11.XGetSelectionOwner(dpy, atom)
-        time.sleep(0.05)
-    x11.XCloseDisplay(dpy)
-    return bool(owner)
 
 
 def icon_pixels(shot, x, y, w, h):
@@ -77,8 +52,6 @@ def icon_pixels(shot, x, y, w, h):
 def main():
     work = Path(tempfile.mkdtemp(prefix="ondara-tray-"))
     (work / "config" / "ondara").mkdir(parents=True)
-    runtime = work / "runtime"
-    runtime.mkdir(mode=0o700)
     gauges = {RED: {"Color": typed_color(1, 1.0, 0.0, 0.0, 1.0), "ShortName": "A"},
               BLUE: {"Color": typed_color(1, 0.0, 0.0, 1.0, 1.0), "ShortName": "B"}}
     domain = {"PreferencesVersion": 2, "UpdateInterval": 1, "MenuBarValueMode": 2,
@@ -90,28 +63,10 @@ def main():
 
     processes = []
     try:
-        # Xvfb picks a free display and writes its number once it is ready.
-        number_file = work / "display"
-        with open(number_file, "w") as number_out:
-            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(number_out.fileno()), "-screen",
-                                     "0", "640x480x24", "-nolisten", "tcp"],
-                                    pass_fds=[number_out.fileno()], stderr=subprocess.DEVNULL)
-        processes.append(xvfb)
-        deadline = time.monotonic() + 10
-        while not number_file.read_text().strip() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        display = ":" + number_file.read_text().strip()
-        env = {"DISPLAY": display, "PATH": "/usr/bin:/bin", "HOME": str(work),
-               "XDG_RUNTIME_DIR": str(runtime), "XDG_CONFIG_HOME": str(work / "config"),
-               "DBUS_SESSION_BUS_ADDRESS": "disabled:",
-               "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/ondara-test-bus",
-               "QT_QPA_PLATFORM": "xcb",
-               "ONDARA_MACHINE": str(SOURCE / "machines" / "MacPro5,1.plist")}
-        processes.append(subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-             "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "false"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        check(wait_for_tray(display), "trayer took no tray selection")
+        display = start_display(work, processes)
+        env = tray_environment(display, work, SOURCE / "machines" / "MacPro5,1.plist",
+                               "ondara-test-bus")
+        check(start_tray_host(env, processes), "trayer took no tray selection")
 
         lite = subprocess.Popen([str(BUILD / "app" / "OndaraLite"), "--print-state",
                                  "--quit-after", "60"], env=env, stdout=subprocess.PIPE,
@@ -157,10 +112,7 @@ def main():
         check(lite.wait(timeout=20) == 0, "OndaraLite ends cleanly on SIGTERM")
         print(lite.stderr.read())
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+        end_all(processes)
         subprocess.run(["rm", "-rf", str(work)])
     print("failures:", len(failures))
     return 1 if failures else 0

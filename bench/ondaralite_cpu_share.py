@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""CPU share of OndaraLite monitoring this computer (the simulated MacPro5,1)
+and two remote computers (two ondarad on loopback, an iMac13,2 and a
+MacBookPro8,2) at the default update interval of 2 seconds: headless, and as
+the Qt tray on Xvfb with trayer as the tray host. Three readings sit in the
+title, every other reading of the three computers in the menu.
+
+Each run starts OndaraLite afresh, lets it settle until the menu holds the
+readings of all three computers (headless) or for the same time (tray), then
+takes its CPU time (user and system, all threads, from /proc/PID/stat) over
+the measured span. The two front ends take turns, the order rotated each
+round; the medians and the extremes are printed.
+
+    bench/ondaralite_cpu_share.py BUILD_DIR [--seconds 60] [--rounds 3]
+"""
+import argparse
+import os
+import plistlib
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(SOURCE / "tests" / "tray"))
+from tray_host import end_all, start_display, start_tray_host, tray_environment  # noqa: E402
+
+LOCAL_SERIAL = "C07DC1234EUH"  # machines/MacPro5,1.plist
+# Each with a reading that only it has, to tell that its readings reached the menu.
+REMOTE_MACHINES = {"iMac13,2": "SMC AMBIENT AIR POSITION 2",
+                   "MacBookPro8,2": "SMART Disk Hitachi HTS727575A9E362"}
+SETTLE_SECONDS = 12
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User and system time of the whole process so far."""
+    with open(f"/proc/{pid}/stat") as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND
+
+
+def start_ondarad(build, work, machine, address, processes):
+    """An ondarad on a free port of a loopback address; answers "address:port"."""
+    err = work / f"ondarad-{machine}.err"
+    state = work / f"state-{machine}"
+    state.mkdir()
+    processes.append(subprocess.Popen(
+        [str(build / "daemon" / "ondarad"), "--port", "0", "--address", address,
+         "--state-directory", str(state)],
+        env={"PATH": "/usr/bin:/bin", "ONDARA_MACHINE": str(SOURCE / "machines" / f"{machine}.plist"),
+             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/ondara-bench-bus"},
+        stdout=subprocess.DEVNULL, stderr=open(err, "w")))
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        found = re.search(r"on port (\d+)", err.read_text())
+        if found:
+            return f"{address}:{found.group(1)}"
+        time.sleep(0.1)
+    sys.exit(f"ondarad on {machine} did not start: {err.read_text()}")
+
+
+def measure(build, env, computers, mode, seconds, work):
+    """OndaraLite's share of one core over `seconds`, in per cent."""
+    arguments = [str(build / "app" / "OndaraLite")]
+    if mode == "headless":
+        arguments.append("--headless")
+    for computer in computers:
+        arguments += ["--connect", computer]
+    out, err = work / f"lite-{mode}.out", work / f"lite-{mode}.err"
+    lite = subprocess.Popen(arguments, env=env, stdout=open(out, "w"), stderr=open(err, "w"))
+    try:
+        time.sleep(SETTLE_SECONDS)
+        if lite.poll() is not None:
+            sys.exit(f"OndaraLite ({mode}) ended: {err.read_text()}")
+        if mode == "headless":
+            menus = [line for line in out.read_text().splitlines() if line.startswith("menu: ")]
+            if not menus or not all(reading in menus[-1] for reading in REMOTE_MACHINES.values()):
+                sys.exit("the menu does not hold both remote computers' readings")
+        before, start = cpu_seconds(lite.pid), time.monotonic()
+        time.sleep(seconds)
+        used, span = cpu_seconds(lite.pid) - before, time.monotonic() - start
+        return 100.0 * used / span
+    finally:
+        lite.send_signal(signal.SIGTERM)
+        try:
+            lite.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            lite.kill()
+            lite.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", type=Path)
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--rounds", type=int, default=3)
+    options = parser.parse_args()
+    build = options.build.resolve()
+
+    work = Path(tempfile.mkdtemp(prefix="ondara-lite-bench-"))
+    (work / "config" / "ondara").mkdir(parents=True)
+    # An empty preference set: every reading is shown, the first three in the title.
+    domain = {"PreferencesVersion": 2, "UpdateInterval": 2, "MenuBarValueMode": 3,
+              "MachinePreferences": {LOCAL_SERIAL: {}}}
+    (work / "config" / "ondara" / "org.ondara.Ondara.plist").write_bytes(plistlib.dumps(domain))
+
+    processes = []
+    shares = {"headless": [], "tray": []}
+    try:
+        # OndaraLite tells computers apart by host, so each has an address of its own.
+        computers = [start_ondarad(build, work, machine, f"127.0.0.{number + 2}", processes)
+                     for number, machine in enumerate(REMOTE_MACHINES)]
+        display = start_display(work, processes)
+        env = tray_environment(display, work, SOURCE / "machines" / "MacPro5,1.plist",
+                               "ondara-bench-bus")
+        if not start_tray_host(env, processes):
+            sys.exit("trayer took no tray selection")
+        modes = list(shares)
+        for round_number in range(options.rounds):
+            order = modes[round_number % 2:] + modes[:round_number % 2]
+            for mode in order:
+                share = measure(build, env, computers, mode, options.seconds, work)
+                shares[mode].append(share)
+                print(f"round {round_number + 1} {mode:8}: {share:.3f} % of one core", flush=True)
+    finally:
+        end_all(processes)
+        subprocess.run(["rm", "-rf", str(work)])
+
+    resolution = 100.0 / TICKS_PER_SECOND / options.seconds
+    print(f"\nOndaraLite, local computer and 2 remote ondarad, 2 s interval, "
+          f"{options.seconds:.0f} s per run, {options.rounds} rounds "
+          f"(resolution {resolution:.3f} %):")
+    for mode, values in shares.items():
+        print(f"  {mode:8}: median {statistics.median(values):.3f} % of one core "
+              f"(min {min(values):.3f} %, max {max(values):.3f} %)")
+
+
+if __name__ == "__main__":
+    main()
