@@ -203,6 +203,10 @@ TEST(Services, TwoDaemonsAreFoundByBrowsingWithTheirInstanceNames) {
         EXPECT_FALSE(service.addressPresentation().empty());
     }
     EXPECT_GT(changes, 0);
+    // Besides the default domain, the domains the daemon is told to browse.
+    EXPECT_TRUE(loop.serveUntil([&] {
+        return panelBrowser.browsedDomains() == std::vector<std::string>{"ondara-test.example"};
+    }));
 
     // A daemon that stops withdraws its advertisement.
     daemons[0].process->sendSignal(SIGTERM);
