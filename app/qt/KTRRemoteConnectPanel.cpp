@@ -68,7 +68,7 @@ KTRRemoteConnectPanel::KTRRemoteConnectPanel(
     QObject::connect(services_, &QTableWidget::itemSelectionChanged, &panel_,
                      [this] { selectComputer(); });
     QObject::connect(services_, &QTableWidget::cellDoubleClicked, &panel_,
-                     [this] { connectComputer(); });
+                     [this](int row) { connectComputer(row); });
     QObject::connect(host_->lineEdit(), &QLineEdit::textEdited, &panel_,
                      [this] { typingChanged(); });
     QObject::connect(host_, &QComboBox::textActivated, &panel_, [this] { typingChanged(); });
@@ -133,7 +133,8 @@ void KTRRemoteConnectPanel::selectComputer() {
     connect_->setEnabled(fields->connectEnabled);
 }
 
-void KTRRemoteConnectPanel::connectComputer() {
+void KTRRemoteConnectPanel::connectComputer(int row) {
+    services_->selectRow(row); // which chooses it
     selectComputer();
     if (connect_->isEnabled()) {
         panel_.done(kConnect);

@@ -61,7 +61,8 @@ class KTRRemoteConnectPanel {
     void reloadServices();
     void clearInputFields();
     void selectComputer();
-    void connectComputer();
+    // A double-click on `row`: chosen, and connected unless Connect is off.
+    void connectComputer(int row);
     void updateComputerListsPullDown();
     void openComputerListsSheet();
     void typingChanged();
