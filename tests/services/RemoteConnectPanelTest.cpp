@@ -25,6 +25,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/client/MonitoringClientTestSupport.h"
 #include "tests/services/ServicesTestSupport.h"
+#include "tests/support/OffscreenApplication.h"
 
 // The remote-connect panel on Qt's offscreen platform, finding ondarad
 // through the test services' avahi-daemon.
@@ -37,13 +38,8 @@ using ondara::app::KTRRemoteConnectPanel;
 class RemoteConnectPanelTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "test_services";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
+        application_ = ondara::test::makeOffscreenApplication<QApplication>();
     }
-    // Before the process's static objects go: Qt's own are among them.
     static void TearDownTestSuite() { application_.reset(); }
 
     // Runs `modal` (which runs a modal loop) while `step` is called every 20
