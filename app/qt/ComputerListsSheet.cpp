@@ -100,7 +100,8 @@ ComputerListsSheet::ComputerListsSheet(RemoteConnectPanelModel& model,
 }
 
 void ComputerListsSheet::reloadSources() {
-    fillServiceTable(*sources_, found_, model_.detailDelimiter());
+    fillServiceTable(*sources_, found_, model_.detailDelimiter(),
+                     [this](const auto& service) { return model_.isAlreadyConnected(service); });
     updateTransferButton();
 }
 

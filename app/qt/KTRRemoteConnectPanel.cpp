@@ -103,7 +103,8 @@ int KTRRemoteConnectPanel::runModal() {
 }
 
 void KTRRemoteConnectPanel::reloadServices() {
-    fillServiceTable(*services_, foundServices(), model_.detailDelimiter());
+    fillServiceTable(*services_, foundServices(), model_.detailDelimiter(),
+                     [this](const auto& service) { return model_.isAlreadyConnected(service); });
     if (sheet_) {
         sheet_->reloadSources();
     }

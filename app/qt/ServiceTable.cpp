@@ -1,6 +1,8 @@
 #include "app/qt/ServiceTable.h"
 
 #include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -22,8 +24,27 @@ QTableWidget* makeServiceTable(QWidget* parent, const QString& detailTitle,
     return table;
 }
 
+namespace {
+
+// A dot in the colour of the state: green for a monitored computer.
+QIcon connectionStateIcon(bool online) {
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(online ? QColor(40, 170, 60) : QColor(150, 150, 150));
+    painter.drawEllipse(QRectF(1, 1, 10, 10));
+    return QIcon(dot);
+}
+
+} // namespace
+
 void fillServiceTable(QTableWidget& table, const std::vector<KTRRemoteNetService>& found,
-                      const std::string& delimiter) {
+                      const std::string& delimiter,
+                      const std::function<bool(const KTRRemoteNetService&)>& isMonitored) {
+    const QIcon online = connectionStateIcon(true);
+    const QIcon offline = connectionStateIcon(false);
     table.setRowCount(int(found.size()));
     for (size_t row = 0; row < found.size(); ++row) {
         const auto& service = found[row];
@@ -37,6 +58,15 @@ void fillServiceTable(QTableWidget& table, const std::vector<KTRRemoteNetService
             } else {
                 table.setItem(int(row), column, new QTableWidgetItem(text));
             }
+        }
+        auto* name = table.item(int(row), 0);
+        if (!service.isResolved) {
+            name->setIcon(QIcon());
+            name->setData(Qt::UserRole, QVariant());
+        } else {
+            const bool monitored = isMonitored(service);
+            name->setIcon(monitored ? online : offline);
+            name->setData(Qt::UserRole, monitored ? "RemoteOnline" : "RemoteOffline");
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTableWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@ namespace ondara::app {
 // are chosen whole.
 QTableWidget* makeServiceTable(QWidget* parent, const QString& detailTitle,
                                QAbstractItemView::SelectionMode selectionMode);
-// Shows `found` in order.
+// Shows `found` in order. A resolved service's name carries the image of
+// its connection state, "RemoteOnline" when `isMonitored` says so, else
+// "RemoteOffline" (the image's name is the item's Qt::UserRole data).
 void fillServiceTable(QTableWidget& table, const std::vector<KTRRemoteNetService>& found,
-                      const std::string& delimiter);
+                      const std::string& delimiter,
+                      const std::function<bool(const KTRRemoteNetService&)>& isMonitored);
 // The selected rows, top to bottom.
 std::vector<size_t> selectedRows(const QAbstractItemView& view);
 

@@ -142,13 +142,16 @@ TEST_F(RemoteConnectPanelTest, ListsTwoOndaradAndConnectsTheChosenOne) {
     EXPECT_EQ(found[0].second, *daemons[1].port);
 
     // Run again: a double-click on the Mac Pro connects it at once, unless
-    // it is monitored already (the panel stays open then).
+    // it is monitored already (the panel stays open then), which its
+    // connection-state image shows.
     const struct {
         std::vector<KTRHostSpecifier> connected;
+        const char* image;
         int code;
-    } doubleClicks[] = {{{KTRHostSpecifier("", "127.0.0.1")}, KTRRemoteConnectPanel::kCancelled},
-                        {{}, KTRRemoteConnectPanel::kConnect}};
-    for (const auto& [connected, expected] : doubleClicks) {
+    } doubleClicks[] = {
+        {{KTRHostSpecifier("", "127.0.0.1")}, "RemoteOnline", KTRRemoteConnectPanel::kCancelled},
+        {{}, "RemoteOffline", KTRRemoteConnectPanel::kConnect}};
+    for (const auto& [connected, image, expected] : doubleClicks) {
         panel.setConnectedMachineSpecifiers(connected);
         ASSERT_TRUE(drive([&] { code = panel.runModal(); },
                           [&] {
@@ -156,6 +159,8 @@ TEST_F(RemoteConnectPanelTest, ListsTwoOndaradAndConnectsTheChosenOne) {
                               if (macPro < 0) {
                                   return false;
                               }
+                              EXPECT_EQ(table.item(macPro, 0)->data(Qt::UserRole).toString(),
+                                        image);
                               table.cellDoubleClicked(macPro, 0);
                               if (panel.panel().isVisible()) {
                                   EXPECT_FALSE(connect.isEnabled());

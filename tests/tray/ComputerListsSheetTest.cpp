@@ -195,6 +195,9 @@ TEST_F(ComputerListsSheetTest, TransferNeedsSourcesAndOneOutlineRowAndAddsResolv
             << c.sources.size() << " sources, " << c.outline.size() << " lists";
     }
 
+    // Resolved services show their connection state.
+    EXPECT_EQ(sources->item(0, 0)->data(Qt::UserRole).toString(), "RemoteOffline");
+    EXPECT_FALSE(sources->item(1, 0)->data(Qt::UserRole).isValid());
     selectSources({0, 1});
     selectOutline({"Office"});
     transfer->click();
