@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "sensors/Localization.h"
+
 RemoteConnectPanelModel::RemoteConnectPanelModel(
     std::shared_ptr<ondara::PreferenceDomain> applicationDomain)
-    : lists_(std::move(applicationDomain)) {
+    : localizedDetailName_(ondara::localizedString("Detail")),
+      lists_(std::move(applicationDomain)) {
     lists_.readComputerListsFromPreferences();
 }
 

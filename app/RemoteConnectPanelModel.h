@@ -43,7 +43,9 @@ class RemoteConnectPanelModel {
     void setServiceName(const std::string& type, uint16_t defaultPort);
     const std::string& serviceName() const { return serviceName_; }
     uint16_t serviceDefaultPort() const { return serviceDefaultPort_; }
-    // Ignored unless both are given.
+    // The separator of serial number and computer name in instance names
+    // (":"), and the title of that detail's column ("Detail"); ignored
+    // unless both are given.
     void setNameDetailDelimiter(const std::string& delimiter, const std::string& detailName);
     const std::string& detailDelimiter() const { return detailDelimiter_; }
     const std::string& localizedDetailName() const { return localizedDetailName_; }

@@ -26,7 +26,7 @@ KTRRemoteConnectPanel::KTRRemoteConnectPanel(
     : runLoop_(runLoop), model_(std::move(applicationDomain)) {
     panel_.setWindowTitle(qtText(localizedString("Connect to Remote Computer")));
     auto* layout = new QVBoxLayout(&panel_);
-    services_ = makeServiceTable(&panel_, qtText(localizedString("Serial Number")),
+    services_ = makeServiceTable(&panel_, qtText(model_.localizedDetailName()),
                                  QAbstractItemView::SingleSelection);
     services_->setObjectName("services");
     layout->addWidget(services_);

@@ -191,4 +191,20 @@ TEST_F(RemoteConnectPanelModelTest, ANameIsCheckedAgainstItsOwnContainer) {
     EXPECT_EQ(empty->description, "The name must not be empty.");
 }
 
+TEST_F(RemoteConnectPanelModelTest, TheDelimiterAndDetailTitleChangeOnlyTogether) {
+    EXPECT_EQ(model.detailDelimiter(), ":");
+    EXPECT_EQ(model.localizedDetailName(), "Detail");
+    model.setNameDetailDelimiter("", "Serial Number");
+    model.setNameDetailDelimiter("#", "");
+    EXPECT_EQ(model.detailDelimiter(), ":");
+    EXPECT_EQ(model.localizedDetailName(), "Detail");
+    model.setNameDetailDelimiter("#", "Serial Number");
+    EXPECT_EQ(model.detailDelimiter(), "#");
+    EXPECT_EQ(model.localizedDetailName(), "Serial Number");
+    // A service type is needed for the default port to change.
+    model.setServiceName("", 80);
+    EXPECT_EQ(model.serviceName(), "_ondaranet._tcp.");
+    EXPECT_EQ(model.serviceDefaultPort(), 37037);
+}
+
 } // namespace
