@@ -74,6 +74,13 @@ struct RemoteServiceBrowserState {
         return true;
     }
 
+    // Whether services of `domain` are still wanted: a removed domain's
+    // resolvers may still answer.
+    bool browses(const std::string& domain) const {
+        return domain == domainName(avahi_client_get_domain_name(client)) ||
+               serviceBrowsers.contains(domain);
+    }
+
     static std::string domainName(const char* domain) {
         std::string name = domain ? domain : "";
         if (name.ends_with('.')) {
@@ -90,6 +97,10 @@ struct RemoteServiceBrowserState {
         KTRRemoteNetService service;
         service.name = name ? name : "";
         service.domain = domainName(domain);
+        if (!state.browses(service.domain)) {
+            avahi_service_resolver_free(resolver);
+            return;
+        }
         if (event == AVAHI_RESOLVER_FOUND && address) {
             char text[AVAHI_ADDRESS_STR_MAX];
             avahi_address_snprint(text, sizeof text, address);
