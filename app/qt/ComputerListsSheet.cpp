@@ -44,6 +44,8 @@ ComputerListsSheet::ComputerListsSheet(RemoteConnectPanelModel& model,
     outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     outline_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::SelectedClicked);
+    outline_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    outline_->header()->setStretchLastSection(false);
     listsColumn->addWidget(outline_);
     auto* add = new QPushButton(qtText("+"), &sheet_);
     add->setObjectName("add");
@@ -97,6 +99,7 @@ ComputerListsSheet::ComputerListsSheet(RemoteConnectPanelModel& model,
                      [this] { transferSelectedServices(); });
     reloadOutline();
     reloadSources();
+    sheet_.resize(780, 420);
 }
 
 void ComputerListsSheet::reloadSources() {

@@ -74,6 +74,7 @@ KTRRemoteConnectPanel::KTRRemoteConnectPanel(
     QObject::connect(host_, &QComboBox::textActivated, &panel_, [this] { typingChanged(); });
     QObject::connect(port_, &QLineEdit::textEdited, &panel_, [this] { typingChanged(); });
     updateComputerListsPullDown();
+    panel_.resize(560, 400);
 }
 
 KTRRemoteConnectPanel::~KTRRemoteConnectPanel() = default;

@@ -20,7 +20,7 @@ QTableWidget* makeServiceTable(QWidget* parent, const QString& detailTitle,
     table->setSelectionMode(selectionMode);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     return table;
 }
 
