@@ -29,8 +29,9 @@ struct KTRRemoteNetService {
     std::string addressPresentation() const;
 };
 
-// Browses for services of one DNS-SD type through the Avahi daemon and
-// resolves what it finds. Avahi works on a thread of its own; the list
+// Browses for services of one DNS-SD type through the Avahi daemon, in its
+// default domain and in every browsing domain it finds, and resolves what it
+// finds. Avahi works on a thread of its own; the list
 // changes, and `changed` runs, on the run loop's thread only.
 class RemoteServiceBrowser {
   public:
@@ -45,16 +46,21 @@ class RemoteServiceBrowser {
     bool start();
     void stop();
     const std::vector<KTRRemoteNetService>& foundServices() const { return found_; }
+    // The domains found besides the default one, in order of discovery.
+    const std::vector<std::string>& browsedDomains() const { return domains_; }
 
     // A service was found, resolved (or not), or removed (Avahi's thread
     // posts these).
     void apply(const KTRRemoteNetService& service, bool removed);
+    // A browsing domain was found, or removed with every service in it.
+    void applyDomain(const std::string& domain, bool removed);
 
   private:
     KTRRunLoop& runLoop_;
     std::string serviceType_;
     std::function<void()> changed_;
     std::vector<KTRRemoteNetService> found_;
+    std::vector<std::string> domains_;
     std::shared_ptr<RemoteServiceBrowserState> state_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -104,6 +104,7 @@ EOF
 [server]
 host-name=ondara-test
 domain-name=local
+browse-domains=ondara-test.example
 use-ipv4=yes
 use-ipv6=no
 allow-interfaces=lo

@@ -1,28 +1,22 @@
 #include "app/qt/TrayFrontEnd.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/ComputerLists.h"
 #include "app/ModelCodes.h"
-#include "app/RemoteServiceBrowser.h"
 #include "app/qt/DesktopEntry.h"
 #include "app/qt/TitleIcon.h"
 #include "client/KTRMonitoringClient.h"
@@ -200,106 +194,18 @@ bool TrayFrontEnd::launchApplication(const std::string& name) {
 
 std::optional<std::vector<HostPortPair>>
 TrayFrontEnd::runRemoteConnectPanel(const RemoteConnectRequest& request) {
-    QDialog dialog;
-    dialog.setWindowTitle(qtText(localizedString("Connect to Remote Computer")));
-    auto* layout = new QVBoxLayout(&dialog);
-    // Found services: computer name, serial number and address.
-    auto* services = new QTableWidget(0, 3, &dialog);
-    services->setHorizontalHeaderLabels({qtText(localizedString("Computer")),
-                                         qtText(request.localizedDetailName),
-                                         qtText(localizedString("Address"))});
-    services->setSelectionBehavior(QAbstractItemView::SelectRows);
-    services->setSelectionMode(QAbstractItemView::SingleSelection);
-    services->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(services);
-    auto* form = new QFormLayout();
-    auto* host = new QLineEdit(&dialog);
-    auto* port = new QSpinBox(&dialog);
-    port->setRange(1, 65535);
-    port->setValue(request.defaultPort);
-    form->addRow(qtText(localizedString("Host")), host);
-    form->addRow(qtText(localizedString("Port")), port);
-    layout->addLayout(form);
-    // The computer lists: choosing one connects all of its computers.
-    ComputerListPresentationNode::setDefaultPortNumber(request.defaultPort);
-    ComputerLists lists(applicationDomain_);
-    lists.readComputerListsFromPreferences();
-    auto* listChoice = new QComboBox(&dialog);
-    listChoice->addItem(qtText(localizedString("Computer Lists")));
-    for (const auto& list : lists.computerListNodes()) {
-        listChoice->addItem(qtText(list->name()));
+    if (!remoteConnectPanel_) {
+        remoteConnectPanel_ = std::make_unique<KTRRemoteConnectPanel>(runLoop_, applicationDomain_);
     }
-    listChoice->setEnabled(!lists.computerListNodes().empty());
-    layout->addWidget(listChoice);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
-    QPushButton* connect =
-        buttons->addButton(qtText(localizedString("Connect")), QDialogButtonBox::AcceptRole);
-    connect->setEnabled(false);
-    layout->addWidget(buttons);
-
-    std::vector<HostPortPair> chosen;
-    RemoteServiceBrowser browser(runLoop_, request.serviceType, [&] {
-        const auto& found = browser.foundServices();
-        services->setRowCount(int(found.size()));
-        for (size_t row = 0; row < found.size(); ++row) {
-            const auto& service = found[row];
-            const std::string columns[] = {service.computerName(request.detailDelimiter),
-                                           service.detailString(request.detailDelimiter),
-                                           service.addressPresentation()};
-            for (int column = 0; column < 3; ++column) {
-                services->setItem(int(row), column, new QTableWidgetItem(qtText(columns[column])));
-            }
-        }
-    });
-    browser.start();
-    const auto isConnected = [&](const KTRRemoteNetService& service) {
-        for (const auto& address : service.addresses) {
-            for (const auto& connected : request.connectedHosts) {
-                if (connected.ipRepresentation() == address) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-    QObject::connect(services, &QTableWidget::itemSelectionChanged, &dialog, [&] {
-        const int row = services->currentRow();
-        const auto& found = browser.foundServices();
-        if (row < 0 || row >= int(found.size()) || !found[size_t(row)].isResolved) {
-            host->clear();
-            connect->setEnabled(false);
-            return;
-        }
-        const auto& service = found[size_t(row)];
-        host->setText(
-            qtText(service.hostName.empty() ? service.addresses.front() : service.hostName));
-        port->setValue(service.port != 0 ? service.port : request.defaultPort);
-        connect->setEnabled(!isConnected(service));
-    });
-    QObject::connect(host, &QLineEdit::textEdited, connect,
-                     [connect](const QString& text) { connect->setEnabled(!text.isEmpty()); });
-    QObject::connect(listChoice, &QComboBox::activated, &dialog, [&](int index) {
-        if (index <= 0 || index > int(lists.computerListNodes().size())) {
-            return;
-        }
-        const auto pairs =
-            ComputerLists::hostPortPairsOfList(*lists.computerListNodes()[size_t(index - 1)]);
-        if (!pairs.empty()) {
-            chosen = pairs;
-            dialog.accept();
-        }
-    });
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-        chosen = {{host->text().toStdString(), uint16_t(port->value())}};
-        dialog.accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    const bool confirmed = dialog.exec() == QDialog::Accepted;
-    browser.stop();
-    if (!confirmed || chosen.empty()) {
+    auto& panel = *remoteConnectPanel_;
+    panel.setServiceName(request.serviceType, request.defaultPort);
+    panel.setNameDetailDelimiter(request.detailDelimiter, request.localizedDetailName);
+    panel.setConnectedMachineSpecifiers(request.connectedHosts);
+    if (panel.runModal() == KTRRemoteConnectPanel::kCancelled ||
+        panel.selectedHostIdentifierPortNumberPairs().empty()) {
         return std::nullopt;
     }
-    return chosen;
+    return panel.selectedHostIdentifierPortNumberPairs();
 }
 
 void TrayFrontEnd::openConnectionWindow() {

@@ -12,6 +12,7 @@
 
 #include "app/AppController.h"
 #include "app/AppFrontEnd.h"
+#include "app/qt/KTRRemoteConnectPanel.h"
 #include "presentation/PreferenceDomain.h"
 
 namespace ondara::app {
@@ -69,6 +70,8 @@ class TrayFrontEnd final : public AppFrontEnd {
     QPointer<QMessageBox> warningPanel_;
     QPointer<QMessageBox> noticePanel_;
     QPointer<QDialog> connectionWindow_;
+    // Made on first use, kept for the program's life.
+    std::unique_ptr<KTRRemoteConnectPanel> remoteConnectPanel_;
     std::optional<int> terminationStatus_;
 };
 

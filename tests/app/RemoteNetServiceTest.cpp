@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <kj/async-io.h>
+
 #include "app/RemoteServiceBrowser.h"
+#include "client/KTRKJRunLoop.h"
 
 namespace {
 
@@ -29,6 +32,34 @@ TEST(KTRRemoteNetService, TheAddressShowsOnceResolvedAndSeveralAsMultiple) {
     EXPECT_EQ(service.addressPresentation(), "-multiple-");
     service.addresses.clear();
     EXPECT_EQ(service.addressPresentation(), "");
+}
+
+TEST(RemoteServiceBrowser, ARemovedDomainTakesItsServicesAlong) {
+    auto io = kj::setupAsyncIo();
+    KTRKJRunLoop runLoop(io);
+    int changes = 0;
+    RemoteServiceBrowser browser(runLoop, "_ondaranet._tcp.", [&changes] { ++changes; });
+    const auto service = [](const char* name, const char* domain) {
+        KTRRemoteNetService found;
+        found.name = name;
+        found.domain = domain;
+        return found;
+    };
+    browser.applyDomain("example.org", false);
+    browser.applyDomain("example.net", false);
+    browser.applyDomain("example.org", false); // found again: listed once
+    for (const auto& found : {service("A:a", "local"), service("B:b", "example.org"),
+                              service("C:c", "example.net"), service("D:d", "example.org")}) {
+        browser.apply(found, false);
+    }
+    browser.applyDomain("example.org", true);
+    EXPECT_EQ(browser.browsedDomains(), std::vector<std::string>{"example.net"});
+    std::vector<std::string> names;
+    for (const auto& found : browser.foundServices()) {
+        names.push_back(found.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A:a", "C:c"}));
+    EXPECT_EQ(changes, 8);
 }
 
 } // namespace

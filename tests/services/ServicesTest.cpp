@@ -27,6 +27,7 @@
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/client/MonitoringClientTestSupport.h"
+#include "tests/services/ServicesTestSupport.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,38 +36,7 @@
 namespace {
 
 using namespace ondara::test;
-
-const std::filesystem::path kServices = ONDARA_TEST_SERVICES_DIR;
-const std::string kBusAddress = "unix:path=" + (kServices / "system_bus_socket").string();
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Polls `condition` until it holds, for at most ten seconds: for what other
-// processes do in their own time.
-bool eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
-// Skips when this system cannot run the services; fails when it could but
-// they are not there.
-#define REQUIRE_TEST_SERVICES()                                                                    \
-    do {                                                                                           \
-        if (std::filesystem::exists(kServices / "unavailable")) {                                  \
-            GTEST_SKIP() << "system services for tests unavailable: "                              \
-                         << fileText(kServices / "unavailable");                                   \
-        }                                                                                          \
-        ASSERT_TRUE(std::filesystem::exists(kServices / "env"))                                    \
-            << "scripts/test-services.sh start " << kServices << " has not run";                   \
-    } while (false)
+using namespace ondara::test::services;
 
 // ---- DNS-SD ----------------------------------------------------------------------------------
 
@@ -137,40 +107,15 @@ class Browser {
     std::map<std::string, uint16_t> resolved_;
 };
 
-std::string netServiceNameOf(const std::string& model) {
-    installShippedMachine(model);
-    const auto info = KTRMachineInfo::gather();
-    return info.machineSerialNumber() + ":" + info.computerName();
-}
-
 TEST(Services, TwoDaemonsAreFoundByBrowsingWithTheirInstanceNames) {
     REQUIRE_TEST_SERVICES();
-    struct Daemon {
-        std::string model, name;
-        std::unique_ptr<DaemonProcess> process;
-        std::optional<unsigned> port;
-    } daemons[] = {{"MacPro5,1", {}, {}, {}}, {"iMac13,2", {}, {}, {}}};
+    AdvertisedDaemon daemons[] = {AdvertisedDaemon("MacPro5,1"), AdvertisedDaemon("iMac13,2")};
     for (auto& daemon : daemons) {
-        daemon.name = netServiceNameOf(daemon.model);
-        daemon.process = std::make_unique<DaemonProcess>(
-            BuiltProgram::Ondarad,
-            std::vector<std::string>{"--port", "0", "--address", "127.0.0.1"},
-            std::vector<std::pair<std::string, std::string>>{
-                {"ONDARA_MACHINE", sourcePath("machines/" + daemon.model + ".plist")},
-                {"DBUS_SYSTEM_BUS_ADDRESS", kBusAddress}});
-    }
-    for (auto& daemon : daemons) {
-        daemon.port = daemon.process->announcedPort();
-        ASSERT_TRUE(daemon.port) << daemon.process->errorOutput();
-        ASSERT_TRUE(daemon.process->waitForOutput("KTRServiceAdvertisement: advertising \"" +
-                                                  daemon.name + "\" as _ondaranet._tcp on port " +
-                                                  std::to_string(*daemon.port)))
-            << daemon.process->errorOutput();
+        ASSERT_TRUE(daemon.advertises()) << daemon.process->errorOutput();
     }
     ASSERT_NE(daemons[0].port, daemons[1].port);
 
-    // libavahi-client finds the bus as every program does, by this variable.
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", kBusAddress.c_str(), 1);
+    useTestServicesBus();
     Browser browser("_ondaranet._tcp");
     const auto found = browser.waitFor({daemons[0].name, daemons[1].name});
     for (const auto& daemon : daemons) {
@@ -203,6 +148,10 @@ TEST(Services, TwoDaemonsAreFoundByBrowsingWithTheirInstanceNames) {
         EXPECT_FALSE(service.addressPresentation().empty());
     }
     EXPECT_GT(changes, 0);
+    // Besides the default domain, the domains the daemon is told to browse.
+    EXPECT_TRUE(loop.serveUntil([&] {
+        return panelBrowser.browsedDomains() == std::vector<std::string>{"ondara-test.example"};
+    }));
 
     // A daemon that stops withdraws its advertisement.
     daemons[0].process->sendSignal(SIGTERM);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/qt/TitleIcon.h"
+#include "tests/support/OffscreenApplication.h"
 
 // The tray icon's drawing, without a display (Qt's offscreen platform).
 namespace {
@@ -17,13 +18,8 @@ using ondara::StyledText;
 class TitleIconTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "test_tray";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QGuiApplication>(argc, argv);
+        application_ = ondara::test::makeOffscreenApplication<QGuiApplication>();
     }
-    // Before the process's static objects go: Qt's own are among them.
     static void TearDownTestSuite() { application_.reset(); }
 
     static StyledText title(std::initializer_list<std::pair<const char*, Color>> pieces) {
