@@ -10,11 +10,14 @@
 // order of trees and of programs rotated from round to round, so that the
 // machine's drift reaches all alike; ratios are taken within a round.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,11 +39,6 @@ struct Program {
     std::vector<std::string> environment; // exactly these variables
 };
 
-struct Sample {
-    double cpuSeconds = 0;
-    long maxResidentKilobytes = 0;
-};
-
 double seconds(const timeval& time) {
     return double(time.tv_sec) + double(time.tv_usec) * 1e-6;
 }
@@ -54,33 +52,74 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
     return result;
 }
 
-// Runs a program to its end with its output going to `output`; none when it
-// cannot be started or does not exit with status 0. A forked child, not a
-// spawned one: a child that shares this process's memory until it execs (as
-// posix_spawn's does) starts its peak resident size at this process's.
-std::optional<Sample> run(const Program& program, const char* output) {
+// Starts a program with its output going to `output`. posix_spawn starts it
+// without copying this process's memory (which a forked child would pay for
+// in its own CPU time when it execs).
+pid_t start(const Program& program, const char* output) {
+    auto argv = pointers(program.arguments);
+    auto envp = pointers(program.environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0 ? pid : -1;
+}
+
+// Runs a program to its end; none when it cannot be started or does not
+// exit with status 0. Its peak resident size is not taken from here: a
+// spawned child that shared this process's memory until it exec'd starts
+// its peak at this process's (see peakResidentKilobytes).
+std::optional<double> cpuSeconds(const Program& program, const char* output) {
+    const pid_t pid = start(program, output);
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The program's own peak resident size (VmHWM), read from /proc while it is
+// stopped on its way out, after its exec: nothing of this process counts.
+std::optional<long> peakResidentKilobytes(const Program& program, const char* output) {
     auto argv = pointers(program.arguments);
     auto envp = pointers(program.environment);
     const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-        return std::nullopt;
-    }
-    const pid_t pid = fork();
+    const pid_t pid = out < 0 ? -1 : fork();
     if (pid == 0) {
         dup2(out, STDOUT_FILENO);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    close(out);
-    if (pid < 0) {
-        return std::nullopt;
+    if (out >= 0) {
+        close(out);
     }
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
         return std::nullopt;
     }
-    return Sample{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+    // Stopped at the exec: stop it again at its exit.
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    std::optional<long> peak;
+    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(file, line);) {
+                if (line.starts_with("VmHWM:")) {
+                    peak = std::atol(line.c_str() + 6);
+                }
+            }
+        }
+        const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : std::nullopt;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -165,10 +204,12 @@ int main(int argc, char** argv) {
     };
     const std::string output = (folder / "output").string();
 
-    // samples[tree][program][round]
-    std::vector<std::vector<std::vector<Sample>>> samples(
-        trees.size(), std::vector<std::vector<Sample>>(programs.size()));
-    // Round -1 warms the caches and checks that every program prints every channel.
+    // cpu[tree][program][round], peak[tree][program]
+    std::vector<std::vector<std::vector<double>>> samples(
+        trees.size(), std::vector<std::vector<double>>(programs.size()));
+    std::vector<std::vector<long>> peak(trees.size(), std::vector<long>(programs.size()));
+    // Round -1 warms the caches, checks that every program prints every
+    // channel and takes the peak resident sizes.
     for (int round = -1; round < rounds; ++round) {
         for (size_t t = 0; t < trees.size(); ++t) {
             const size_t tree = (t + size_t(round + 1)) % trees.size();
@@ -177,11 +218,12 @@ int main(int argc, char** argv) {
             }
             for (size_t p = 0; p < programs.size(); ++p) {
                 const size_t program = (p + size_t(round + 1)) % programs.size();
-                const auto sample = run(programs[program], output.c_str());
-                if (!sample) {
-                    return fail(programs[program].name + " failed");
-                }
                 if (round < 0) {
+                    const auto resident = peakResidentKilobytes(programs[program], output.c_str());
+                    if (!resident) {
+                        return fail(programs[program].name + " failed");
+                    }
+                    peak[tree][program] = *resident;
                     // sensors adds a heading, an adapter line and a blank line per chip.
                     const size_t channels = size_t(channelCounts[tree]);
                     const size_t expected =
@@ -189,8 +231,10 @@ int main(int argc, char** argv) {
                     if (lineCount(output) != expected) {
                         return fail(programs[program].name + " did not print every channel");
                     }
+                } else if (const auto cpu = cpuSeconds(programs[program], output.c_str())) {
+                    samples[tree][program].push_back(*cpu);
                 } else {
-                    samples[tree][program].push_back(*sample);
+                    return fail(programs[program].name + " failed");
                 }
             }
             if (!unmountSys()) {
@@ -199,18 +243,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    const auto cpu = [&](size_t tree, size_t program) {
-        std::vector<double> values;
-        for (const auto& sample : samples[tree][program]) {
-            values.push_back(sample.cpuSeconds);
-        }
-        return values;
-    };
+    const auto cpu = [&](size_t tree, size_t program) { return samples[tree][program]; };
     const auto ratios = [&](size_t tree, size_t numerator, size_t denominator) {
         std::vector<double> values;
         for (int round = 0; round < rounds; ++round) {
-            values.push_back(samples[tree][numerator][size_t(round)].cpuSeconds /
-                             samples[tree][denominator][size_t(round)].cpuSeconds);
+            values.push_back(samples[tree][numerator][size_t(round)] /
+                             samples[tree][denominator][size_t(round)]);
         }
         return values;
     };
@@ -238,8 +276,8 @@ int main(int argc, char** argv) {
         std::vector<double> ondaraToFloor;
         for (int round = 0; round < rounds; ++round) {
             for (size_t program = 0; program < programs.size(); ++program) {
-                perChannel[program].push_back((samples[large][program][size_t(round)].cpuSeconds -
-                                               samples[small][program][size_t(round)].cpuSeconds) /
+                perChannel[program].push_back((samples[large][program][size_t(round)] -
+                                               samples[small][program][size_t(round)]) /
                                               channels);
             }
             ondaraToFloor.push_back(perChannel[1].back() / perChannel[2].back());
@@ -252,17 +290,11 @@ int main(int argc, char** argv) {
             spread(ondaraToFloor, 1, "%.2f").c_str());
     }
 
-    const size_t largest = trees.size() - 1;
-    std::vector<std::vector<double>> resident(programs.size());
-    for (size_t program = 0; program < programs.size(); ++program) {
-        for (const auto& sample : samples[largest][program]) {
-            resident[program].push_back(double(sample.maxResidentKilobytes));
-        }
+    std::printf("\nPeak resident size, KB (VmHWM at exit):\n\n| channels | sensors | ondara -a | "
+                "floor | ondara/sensors |\n|---|---|---|---|---|\n");
+    for (size_t tree = 0; tree < trees.size(); ++tree) {
+        std::printf("| %d | %ld | %ld | %ld | %.2f |\n", channelCounts[tree], peak[tree][0],
+                    peak[tree][1], peak[tree][2], double(peak[tree][1]) / double(peak[tree][0]));
     }
-    std::printf("\nMax resident size at %d channels, KB (ru_maxrss): sensors %.0f, ondara -a "
-                "%.0f, floor %.0f; ondara/sensors %.2f\n",
-                channelCounts[largest], percentile(resident[0], 0.5), percentile(resident[1], 0.5),
-                percentile(resident[2], 0.5),
-                percentile(resident[1], 0.5) / percentile(resident[0], 0.5));
     return 0;
 }

@@ -1,11 +1,14 @@
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/OndaraCommand.h"
 #include "cli/OndaraFamilies.h"
+#include "platform/Clock.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "sensors/PrintableText.h"
 #include "sensors/SystemLog.h"
@@ -47,12 +50,21 @@ int main(int argc, char* argv[]) {
         return ondara::cli::kStatusArgumentError;
     }
     try {
-        ondara::platform::install(ondara::platform::platformFromEnvironment());
+        // One run shows one moment: each sensor is read once, however long
+        // the run takes and in whatever order the families ask.
+        ondara::platform::install(ondara::platform::platformFromEnvironment(
+            std::make_shared<ondara::platform::SnapshotClock>()));
     } catch (const ondara::platform::PlatformError& error) {
         // The message may quote the document: printed, it must not drive the terminal.
         std::cerr << "ondara: " << ondara::printableText(error.what()) << '\n';
         return kStatusPlatformError;
     }
     ondara::cli::registerOndaraSensorFamilies();
-    return ondara::cli::runOndara(*options, std::cout, std::cerr);
+    // Printed when the run is over: until then the run may still be handed to
+    // ondara-plist (PropertyListHandover.cpp), which prints it all itself.
+    std::ostringstream out, err;
+    const int status = ondara::cli::runOndara(*options, out, err);
+    std::cout << out.view() << std::flush;
+    std::cerr << err.view();
+    return status;
 }
