@@ -1,6 +1,7 @@
 #include "cli/OndaraCommand.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -88,8 +89,13 @@ parseArguments(const std::vector<std::string>& arguments) {
     return options;
 }
 
+// As printf's "%g" writes it, without printf's machinery (a run prints
+// thousands of numbers).
 std::string numberText(double value) {
-    return formatString("%g", value);
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, written.ptr);
 }
 
 // One reading of a sensor: the raw value is read once and converted from that.

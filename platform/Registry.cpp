@@ -1,13 +1,10 @@
 #include "platform/Registry.h"
 
-#include <functional>
-
 namespace ondara::platform {
 
 namespace {
 
-void walk(const RegistryEntryPtr& entry, Plane plane,
-          const std::function<void(const RegistryEntryPtr&)>& visit) {
+template <class Visit> void walk(const RegistryEntryPtr& entry, Plane plane, Visit& visit) {
     if (!entry) {
         return;
     }
@@ -37,18 +34,28 @@ Registry::Registry(RegistryEntryPtr serviceRoot, RegistryEntryPtr deviceTreeRoot
 
 std::vector<RegistryEntryPtr> Registry::allEntries() const {
     std::vector<RegistryEntryPtr> entries;
-    walk(serviceRoot_, Plane::Service,
-         [&](const RegistryEntryPtr& entry) { entries.push_back(entry); });
+    auto collect = [&](const RegistryEntryPtr& entry) { entries.push_back(entry); };
+    walk(serviceRoot_, Plane::Service, collect);
     return entries;
 }
 
 std::vector<RegistryEntryPtr> Registry::servicesMatchingClass(std::string_view className) const {
     std::vector<RegistryEntryPtr> matches;
-    walk(serviceRoot_, Plane::Service, [&](const RegistryEntryPtr& entry) {
-        if (classes_.isKindOf(entry->className(), className)) {
+    // Entries of one class come in runs (the sensors of a driver): the answer
+    // for the class before is the answer again, without a look through the
+    // hierarchy.
+    std::string_view previousClass;
+    bool previousMatches = false;
+    auto collect = [&](const RegistryEntryPtr& entry) {
+        if (previousClass.empty() || entry->className() != previousClass) {
+            previousClass = entry->className();
+            previousMatches = classes_.isKindOf(previousClass, className);
+        }
+        if (previousMatches) {
             matches.push_back(entry);
         }
-    });
+    };
+    walk(serviceRoot_, Plane::Service, collect);
     return matches;
 }
 

@@ -95,7 +95,7 @@ std::optional<Value> KTRIORegistryEntry::valueWithName(std::string_view name) co
 }
 
 bool KTRIORegistryEntry::hasValueWithName(std::string_view name) const {
-    return valueWithName(name).has_value();
+    return handle_ && handle_->hasProperty(name);
 }
 
 std::optional<std::string> KTRIORegistryEntry::stringValueWithName(std::string_view name) const {

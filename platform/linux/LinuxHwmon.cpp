@@ -53,7 +53,7 @@ std::string devicePathOf(const SysfsReader& files, const std::string& classDirec
 }
 
 // Orders "coretemp.2" before "coretemp.10": digit runs compare by value.
-bool naturalLess(const std::string& a, const std::string& b) {
+bool naturalLess(std::string_view a, std::string_view b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (std::isdigit(static_cast<unsigned char>(a[i])) &&

@@ -52,6 +52,17 @@ std::optional<Value> LiveTemperatureEntry::property(std::string_view key) const 
     return RegistryEntry::property(key);
 }
 
+bool LiveTemperatureEntry::hasProperty(std::string_view key) const {
+    // The current value is there even when its file cannot be read (-1).
+    if (key == kCurrentValueKey) {
+        return true;
+    }
+    if (key == kHighThresholdKey) {
+        return highThreshold().has_value();
+    }
+    return find(storedProperties(), key) != nullptr;
+}
+
 std::optional<Dictionary> LiveTemperatureEntry::properties() const {
     auto all = RegistryEntry::properties();
     if (all) {

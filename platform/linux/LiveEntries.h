@@ -31,6 +31,7 @@ class LiveTemperatureEntry final : public RegistryEntry {
                          int64_t lowestReading = std::numeric_limits<int64_t>::min());
 
     std::optional<Value> property(std::string_view key) const override;
+    bool hasProperty(std::string_view key) const override;
     std::optional<Dictionary> properties() const override;
     int setProperty(std::string_view key, const Value& value) override;
 
