@@ -208,12 +208,8 @@ void addSensor(const RegistryEntryPtr& driver, const SysfsDirectory& directory,
                int32_t sensorID, const std::string& location,
                LiveTemperatureEntry::ThresholdReader readThreshold,
                int64_t lowestReading = std::numeric_limits<int64_t>::min()) {
-    Dictionary properties{{"type", Value("temperature")},
-                          {"sensor-id", Value::integer(sensorID)},
-                          {"location", Value(location)}};
     auto sensor = std::make_shared<LiveTemperatureEntry>(
-        "temp-sensor", "IOHWSensor", std::move(properties), directory, inputName,
-        std::move(readThreshold), clock, lowestReading);
+        sensorID, location, directory, inputName, std::move(readThreshold), clock, lowestReading);
     driver->addChild(Plane::Service, sensor);
 }
 
@@ -363,7 +359,9 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
             addSensor(
                 driver, attributes, channelFile(channel.number, "_input"), clock,
                 chip.number * kChannelsPerInstance + channel.number, location,
-                [attributes, number = channel.number] { return thresholdOf(attributes, number); },
+                [number = channel.number](const SysfsDirectory& attributes) {
+                    return thresholdOf(attributes, number);
+                },
                 chip.chip->name == "applesmc" ? kLowestSMCReading
                                               : std::numeric_limits<int64_t>::min());
         }
@@ -401,7 +399,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         }
         // Trip points: the first passive or critical one stands for the limit.
         const auto zoneDirectory = files.directory(zone.directory);
-        auto readThreshold = [zoneDirectory]() -> std::optional<int32_t> {
+        auto readThreshold = [](const SysfsDirectory& zoneDirectory) -> std::optional<int32_t> {
             for (int trip = 0; trip < 16; ++trip) {
                 const std::string tripBase = "trip_point_" + std::to_string(trip);
                 const auto tripType = zoneDirectory.readLine(tripBase + "_type");

@@ -100,18 +100,18 @@ SysfsDirectory SysfsReader::directory(std::string_view absolutePath) const {
     return SysfsDirectory(pathFor(absolutePath), access_);
 }
 
-SysfsDirectory::SysfsDirectory(std::string path, SystemAccess access)
-    : path_(std::move(path)), access_(std::move(access)) {
-    if (auto descriptor = access_.open(AT_FDCWD, path_, O_RDONLY, FileKind::Directory)) {
-        descriptor_ = std::make_shared<const FileDescriptor>(std::move(descriptor));
-    }
+SysfsDirectory::SysfsDirectory(std::string path, SystemAccess access) {
+    auto descriptor = access.open(AT_FDCWD, path, O_RDONLY, FileKind::Directory);
+    opened_ = std::make_shared<const Opened>(
+        Opened{std::move(path), std::move(access), std::move(descriptor)});
 }
 
 std::optional<std::string> SysfsDirectory::readLine(std::string_view name) const {
-    if (descriptor_) {
-        return readFirstLine(access_, descriptor_->get(), std::string(name));
+    const auto& [path, access, descriptor] = *opened_;
+    if (descriptor) {
+        return readFirstLine(access, descriptor.get(), std::string(name));
     }
-    return readFirstLine(access_, AT_FDCWD, path_ + "/" + std::string(name));
+    return readFirstLine(access, AT_FDCWD, path + "/" + std::string(name));
 }
 
 std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name) const {
