@@ -55,9 +55,10 @@ namespace {
 // first line is wanted: no further read once it has arrived. `path` is
 // relative to the open directory `directory` (or AT_FDCWD).
 std::optional<std::string> readFirstLine(const SystemAccess& access, int directory,
-                                         const std::string& path) {
-    const auto contents =
-        access.readContents(access.open(directory, path, O_RDONLY), attributeSizeLimit(), true);
+                                         const std::string& path,
+                                         FileKind kind = FileKind::Regular) {
+    const auto contents = access.readContents(access.open(directory, path, O_RDONLY, kind),
+                                              attributeSizeLimit(), true);
     if (!contents) {
         return std::nullopt;
     }
@@ -109,7 +110,7 @@ SysfsDirectory::SysfsDirectory(std::string path, SystemAccess access) {
 std::optional<std::string> SysfsDirectory::readLine(std::string_view name) const {
     const auto& [path, access, descriptor] = *opened_;
     if (descriptor) {
-        return readFirstLine(access, descriptor.get(), std::string(name));
+        return readFirstLine(access, descriptor.get(), std::string(name), FileKind::Attribute);
     }
     return readFirstLine(access, AT_FDCWD, path + "/" + std::string(name));
 }
