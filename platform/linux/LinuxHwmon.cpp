@@ -36,7 +36,7 @@ std::optional<int> temperatureInputNumber(std::string_view file) {
 
 std::vector<int> temperatureChannelsIn(const SysfsReader& files, const std::string& directory) {
     std::vector<int> channels;
-    for (const auto& file : files.list(directory)) {
+    for (const auto& file : files.unorderedList(directory)) {
         if (const auto number = temperatureInputNumber(file)) {
             channels.push_back(*number);
         }

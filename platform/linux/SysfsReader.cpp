@@ -120,6 +120,12 @@ std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name) const 
 }
 
 std::vector<std::string> SysfsReader::list(std::string_view absoluteDirectory) const {
+    auto names = unorderedList(absoluteDirectory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> SysfsReader::unorderedList(std::string_view absoluteDirectory) const {
     auto names = access_.readDirectory(pathFor(absoluteDirectory));
     if (!names) {
         const int error = errno;
@@ -133,7 +139,6 @@ std::vector<std::string> SysfsReader::list(std::string_view absoluteDirectory) c
         }
         return {};
     }
-    std::sort(names->begin(), names->end());
     return std::move(*names);
 }
 

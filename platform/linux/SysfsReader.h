@@ -78,6 +78,9 @@ class SysfsReader {
     // Names in a directory, sorted; empty when it is missing. A directory
     // that exists but cannot be read (no permission) is logged, once.
     std::vector<std::string> list(std::string_view absoluteDirectory) const;
+    // The same in the directory's own order, for a caller that orders what it
+    // keeps itself (a chip's dozens of attributes, of which it keeps a few).
+    std::vector<std::string> unorderedList(std::string_view absoluteDirectory) const;
     // Where a symbolic link points, as written; none for other files.
     std::optional<std::string> linkTarget(std::string_view absolutePath) const;
     // The system path with every link followed ("/sys/devices/platform/

@@ -46,6 +46,7 @@ class RealSystemCalls final : public SystemCalls {
         }
         (void)directory.release();
         std::vector<std::string> names;
+        names.reserve(64);
         errno = 0;
         while (const dirent* entry = ::readdir(stream)) {
             const std::string_view name = entry->d_name;
