@@ -306,16 +306,22 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         chipNames.insert(chip.name);
         Chip entry{&chip, seen[chip.name]++, 0, {}};
         const auto attributes = files.directory(chip.attributeDirectory);
-        std::vector<std::optional<std::string>> labels;
         for (const int channel : chip.temperatureChannels) {
-            if (!coveredChannels.contains(temperatureChannelPath(chip, channel))) {
+            if (coveredChannels.empty() ||
+                !coveredChannels.contains(temperatureChannelPath(chip, channel))) {
                 entry.channels.push_back(
                     {channel, attributes.readLine(channelFile(channel, "_label")), std::nullopt});
-                labels.push_back(entry.channels.back().label);
             }
         }
         // Processor packages are numbered as the processor numbers them.
-        entry.number = chip.name == "coretemp" ? packageOf(labels, entry.instance) : entry.instance;
+        entry.number = entry.instance;
+        if (chip.name == "coretemp") {
+            std::vector<std::optional<std::string>> labels;
+            for (const auto& channel : entry.channels) {
+                labels.push_back(channel.label);
+            }
+            entry.number = packageOf(labels, entry.instance);
+        }
         if (!entry.channels.empty()) {
             published.push_back(std::move(entry));
         }
