@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include <array>
+
 namespace ondara::platform {
 
 namespace {
@@ -41,17 +43,27 @@ std::vector<RegistryEntryPtr> Registry::allEntries() const {
 
 std::vector<RegistryEntryPtr> Registry::servicesMatchingClass(std::string_view className) const {
     std::vector<RegistryEntryPtr> matches;
-    // Entries of one class come in runs (the sensors of a driver): the answer
-    // for the class before is the answer again, without a look through the
-    // hierarchy.
-    std::string_view previousClass;
-    bool previousMatches = false;
-    auto collect = [&](const RegistryEntryPtr& entry) {
-        if (previousClass.empty() || entry->className() != previousClass) {
-            previousClass = entry->className();
-            previousMatches = classes_.isKindOf(previousClass, className);
+    // Entries of a few classes come in runs (a driver and its sensors, the
+    // next driver and its sensors): the answers for the last classes met are
+    // kept, so that the hierarchy is looked through once per class.
+    struct Answer {
+        std::string_view entryClass;
+        bool matches = false;
+    };
+    std::array<Answer, 4> answers{};
+    size_t nextAnswer = 0;
+    const auto isMatch = [&](std::string_view entryClass) {
+        for (const auto& answer : answers) {
+            if (!answer.entryClass.empty() && answer.entryClass == entryClass) {
+                return answer.matches;
+            }
         }
-        if (previousMatches) {
+        const bool matching = classes_.isKindOf(entryClass, className);
+        answers[nextAnswer++ % answers.size()] = {entryClass, matching};
+        return matching;
+    };
+    auto collect = [&](const RegistryEntryPtr& entry) {
+        if (isMatch(entry->className())) {
             matches.push_back(entry);
         }
     };
