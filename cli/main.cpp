@@ -9,6 +9,7 @@
 #include "cli/OndaraFamilies.h"
 #include "platform/Clock.h"
 #include "platform/PlatformFromEnvironment.h"
+#include "platform/PropertyListLibrary.h"
 #include "sensors/PrintableText.h"
 #include "sensors/SystemLog.h"
 
@@ -56,6 +57,12 @@ int main(int argc, char* argv[]) {
     if (!options) {
         print(stderr, err);
         return ondara::cli::kStatusArgumentError;
+    }
+    // A machine document is a property list: where this program cannot read
+    // those (the static `ondara`), the one that can takes the run from here,
+    // before anything is done or logged twice.
+    if (const char* machine = std::getenv("ONDARA_MACHINE"); machine && *machine) {
+        (void)ondara::platform::propertyListLibrary();
     }
     try {
         // One run shows one moment: each sensor is read once, however long
