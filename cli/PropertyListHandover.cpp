@@ -55,9 +55,8 @@ std::vector<std::string> commandLine() {
     return arguments;
 }
 
-} // namespace
-
-void* propertyListLibrary(std::string* problem) {
+// Why the twin could not be started: tried once.
+std::string handOverToTwin() {
     auto arguments = commandLine();
     if (arguments.empty()) {
         arguments.emplace_back("ondara");
@@ -77,9 +76,16 @@ void* propertyListLibrary(std::string* problem) {
             reason = errno;
         }
     }
+    return std::string("cannot start ondara-plist to read property lists: ") +
+           std::strerror(reason);
+}
+
+} // namespace
+
+void* propertyListLibrary(std::string* problem) {
+    static const std::string failure = handOverToTwin();
     if (problem) {
-        *problem = std::string("cannot start ondara-plist to read property lists: ") +
-                   std::strerror(reason);
+        *problem = failure;
     }
     return nullptr;
 }
