@@ -1,6 +1,7 @@
 #include "cli/OndaraCommand.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -88,8 +89,13 @@ parseArguments(const std::vector<std::string>& arguments) {
     return options;
 }
 
+// As printf's "%g" writes it, without printf's machinery (a run prints
+// thousands of numbers).
 std::string numberText(double value) {
-    return formatString("%g", value);
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, written.ptr);
 }
 
 // One reading of a sensor: the raw value is read once and converted from that.
@@ -127,11 +133,13 @@ std::string csvField(KTRSensor& sensor, int32_t displayUnit) {
 
 // Labels and units come from hardware and files: printed, they must not drive
 // the terminal.
-void printLine(std::ostream& out, KTRSensor& sensor, const OndaraOptions& options) {
+void printLine(std::string& out, KTRSensor& sensor, const OndaraOptions& options) {
     if (options.showLabels) {
-        out << printableText(sensor.locationIdentifier()) << ": ";
+        out += printableText(sensor.locationIdentifier());
+        out += ": ";
     }
-    out << printableText(valueText(sensor, options.displayUnit)) << '\n';
+    out += printableText(valueText(sensor, options.displayUnit));
+    out += '\n';
 }
 
 // A quoted CSV field: a quote inside is doubled, so that a reader keeps the columns.
@@ -165,14 +173,23 @@ KTRSensorList sensorsInDisplayOrder(bool skipSMART) {
 }
 
 std::optional<OndaraOptions> parseOndaraArguments(const std::vector<std::string>& arguments,
-                                                  std::ostream& err) {
+                                                  std::string& err) {
     auto parsed = parseArguments(arguments);
     if (const auto* error = std::get_if<ArgumentError>(&parsed)) {
-        err << error->message << kUsage
-            << formatString("\nVersion %d.%d\n", kMajorVersion, kMinorVersion);
+        err += error->message;
+        err += kUsage;
+        err += formatString("\nVersion %d.%d\n", kMajorVersion, kMinorVersion);
         return std::nullopt;
     }
     return std::get<OndaraOptions>(std::move(parsed));
+}
+
+std::optional<OndaraOptions> parseOndaraArguments(const std::vector<std::string>& arguments,
+                                                  std::ostream& err) {
+    std::string text;
+    auto options = parseOndaraArguments(arguments, text);
+    err << text;
+    return options;
 }
 
 int runOndara(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -183,9 +200,18 @@ int runOndara(const std::vector<std::string>& arguments, std::ostream& out, std:
 
 int runOndara(const OndaraOptions& options, std::ostream& out, std::ostream& err,
               const std::function<std::string()>& dateText) {
+    std::string outText, errText;
+    const int status = runOndara(options, outText, errText, dateText);
+    out << outText << std::flush;
+    err << errText;
+    return status;
+}
+
+int runOndara(const OndaraOptions& options, std::string& out, std::string& err,
+              const std::function<std::string()>& dateText) {
     const KTRSensorList sensors = sensorsInDisplayOrder(options.skipSMART);
     if (sensors.empty()) {
-        err << "This computer does not have any accessible hardware sensors.\n";
+        err += "This computer does not have any accessible hardware sensors.\n";
         return kStatusNoSensors;
     }
 
@@ -205,21 +231,24 @@ int runOndara(const OndaraOptions& options, std::ostream& out, std::ostream& err
         }
         break;
     case OutputMode::Header:
-        out << "\"DATE AND TIME\"";
+        out += "\"DATE AND TIME\"";
         for (const auto& sensor : sensors) {
-            out << ',' << quotedField(sensor->locationIdentifier());
+            out += ',';
+            out += quotedField(sensor->locationIdentifier());
         }
-        out << '\n';
+        out += '\n';
         break;
     case OutputMode::Value:
-        out << '"' << dateText() << '"';
+        out += '"';
+        out += dateText();
+        out += '"';
         for (const auto& sensor : sensors) {
-            out << ',' << csvField(*sensor, options.displayUnit);
+            out += ',';
+            out += csvField(*sensor, options.displayUnit);
         }
-        out << '\n';
+        out += '\n';
         break;
     }
-    out.flush();
     return kStatusOK;
 }
 

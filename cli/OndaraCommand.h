@@ -38,10 +38,16 @@ struct OndaraOptions {
 // The options of a command line (without the program name); none after an
 // argument error, whose message and the usage text then are on `err`.
 std::optional<OndaraOptions> parseOndaraArguments(const std::vector<std::string>& arguments,
+                                                  std::string& err);
+std::optional<OndaraOptions> parseOndaraArguments(const std::vector<std::string>& arguments,
                                                   std::ostream& err);
 
 // One run of `ondara` over the registered sensor families with accepted
-// options; `dateText` supplies the value mode's time stamp.
+// options; `dateText` supplies the value mode's time stamp. What it prints is
+// appended to `out` and `err`: the program itself never touches the
+// streams library, whose start-up (locales) would cost every run.
+int runOndara(const OndaraOptions& options, std::string& out, std::string& err,
+              const std::function<std::string()>& dateText = currentDateText);
 int runOndara(const OndaraOptions& options, std::ostream& out, std::ostream& err,
               const std::function<std::string()>& dateText = currentDateText);
 // The same from a command line: an argument error ends it with status 1

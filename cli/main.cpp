@@ -1,12 +1,15 @@
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/OndaraCommand.h"
 #include "cli/OndaraFamilies.h"
+#include "platform/Clock.h"
 #include "platform/PlatformFromEnvironment.h"
+#include "platform/PropertyListLibrary.h"
 #include "sensors/PrintableText.h"
 #include "sensors/SystemLog.h"
 
@@ -27,6 +30,13 @@
 // Exit status for a machine that cannot be read at all (a malformed document).
 constexpr int kStatusPlatformError = 3;
 
+// Through the C library's streams: the C++ ones would set up their locales at
+// every start, which a run that prints a few lines pays for in full.
+void print(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
 int main(int argc, char* argv[]) {
     ondara::chooseDiagnosticsDestination(std::getenv("ONDARA_LOG"));
     // Alone on the command line, "--version" names the tool from the list
@@ -34,25 +44,41 @@ int main(int argc, char* argv[]) {
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         const auto text = ondara::cli::versionText(kInfoPropertyList);
         if (!text) {
-            std::cerr << "ondara: the information property list cannot be read\n";
+            print(stderr, "ondara: the information property list cannot be read\n");
             return kStatusPlatformError;
         }
-        std::cout << *text;
+        print(stdout, *text);
         return ondara::cli::kStatusOK;
     }
     // Argument errors end the run before the machine is even looked at.
-    const auto options = ondara::cli::parseOndaraArguments(
-        std::vector<std::string>(argv + 1, argv + argc), std::cerr);
+    std::string out, err;
+    const auto options =
+        ondara::cli::parseOndaraArguments(std::vector<std::string>(argv + 1, argv + argc), err);
     if (!options) {
+        print(stderr, err);
         return ondara::cli::kStatusArgumentError;
     }
+    // A machine document is a property list: where this program cannot read
+    // those (the static `ondara`), the one that can takes the run from here,
+    // before anything is done or logged twice.
+    if (const char* machine = std::getenv("ONDARA_MACHINE"); machine && *machine) {
+        (void)ondara::platform::propertyListLibrary();
+    }
     try {
-        ondara::platform::install(ondara::platform::platformFromEnvironment());
+        // One run shows one moment: each sensor is read once, however long
+        // the run takes and in whatever order the families ask.
+        ondara::platform::install(ondara::platform::platformFromEnvironment(
+            std::make_shared<ondara::platform::SnapshotClock>()));
     } catch (const ondara::platform::PlatformError& error) {
         // The message may quote the document: printed, it must not drive the terminal.
-        std::cerr << "ondara: " << ondara::printableText(error.what()) << '\n';
+        print(stderr, "ondara: " + ondara::printableText(error.what()) + '\n');
         return kStatusPlatformError;
     }
     ondara::cli::registerOndaraSensorFamilies();
-    return ondara::cli::runOndara(*options, std::cout, std::cerr);
+    // Printed when the run is over: until then the run may still be handed to
+    // ondara-plist (PropertyListHandover.cpp), which prints it all itself.
+    const int status = ondara::cli::runOndara(*options, out, err);
+    print(stdout, out);
+    print(stderr, err);
+    return status;
 }

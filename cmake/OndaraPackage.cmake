@@ -23,6 +23,10 @@ if(ONDARA_DEBIAN_PACKAGE)
     install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
                   ${CMAKE_BINARY_DIR}/packaging/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ondara)
+    if(ONDARA_STATIC_CLI)
+        install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ondara)
+    endif()
 endif()
 
 set(CPACK_GENERATOR DEB)

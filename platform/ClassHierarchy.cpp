@@ -1,5 +1,8 @@
 #include "platform/ClassHierarchy.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <utility>
 
 namespace ondara::platform {
@@ -8,7 +11,9 @@ namespace {
 
 // Class and superclass of the registry classes the sensor families look for,
 // and of the classes that real machines publish in their place.
-constexpr std::pair<const char*, const char*> kBuiltInClasses[] = {
+using ClassAndSuperclass = std::pair<std::string_view, std::string_view>;
+
+constexpr ClassAndSuperclass kBuiltInClasses[] = {
     {"IOService", "IORegistryEntry"},
     {"IOPlatformExpertDevice", "IOService"},
     {"IOPlatformDevice", "IOService"},
@@ -79,12 +84,30 @@ constexpr std::pair<const char*, const char*> kBuiltInClasses[] = {
     {"AppleACPIPlatformExpert", "IOPlatformExpert"},
 };
 
+// The same by class name, for a binary search: a table made when the
+// program is built costs no start.
+constexpr auto kSortedBuiltInClasses = [] {
+    std::array<ClassAndSuperclass, std::size(kBuiltInClasses)> sorted{};
+    std::copy(std::begin(kBuiltInClasses), std::end(kBuiltInClasses), sorted.begin());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}();
+
 } // namespace
 
-ClassHierarchy::ClassHierarchy() {
-    for (const auto& [className, superclassName] : kBuiltInClasses) {
-        superclasses_.emplace(className, superclassName);
+ClassHierarchy::ClassHierarchy() = default;
+
+std::optional<std::string_view> ClassHierarchy::superclass(std::string_view className) const {
+    if (const auto added = superclasses_.find(className); added != superclasses_.end()) {
+        return added->second;
     }
+    const auto found = std::lower_bound(
+        kSortedBuiltInClasses.begin(), kSortedBuiltInClasses.end(), className,
+        [](const ClassAndSuperclass& entry, std::string_view name) { return entry.first < name; });
+    if (found == kSortedBuiltInClasses.end() || found->first != className) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 void ClassHierarchy::addClass(std::string className, std::string superclassName) {
@@ -98,18 +121,17 @@ bool ClassHierarchy::isKindOf(std::string_view className, std::string_view wante
         if (current == wanted) {
             return true;
         }
-        const auto found = superclasses_.find(current);
-        if (found == superclasses_.end()) {
+        const auto found = superclass(current);
+        if (!found) {
             return false;
         }
-        current = found->second;
+        current = *found;
     }
     return false;
 }
 
 std::string ClassHierarchy::superclassOf(std::string_view className) const {
-    const auto found = superclasses_.find(className);
-    return found == superclasses_.end() ? std::string() : found->second;
+    return std::string(superclass(className).value_or(""));
 }
 
 } // namespace ondara::platform

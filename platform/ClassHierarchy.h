@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ class ClassHierarchy {
     std::string superclassOf(std::string_view className) const;
 
   private:
+    std::optional<std::string_view> superclass(std::string_view className) const;
+
+    // The classes added, which take precedence over the platform's table.
     std::map<std::string, std::string, std::less<>> superclasses_;
 };
 

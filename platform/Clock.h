@@ -23,6 +23,21 @@ class SystemClock final : public Clock {
     std::chrono::system_clock::time_point wallTime() const override;
 };
 
+// The system's time of the moment it was made, standing still: for a run
+// that shows one snapshot (`ondara`), in which a reading taken once stays the
+// reading however long the run takes, and no request asks the system for
+// the time.
+class SnapshotClock final : public Clock {
+  public:
+    SnapshotClock() : now_(SystemClock().now()), wallTime_(SystemClock().wallTime()) {}
+    double now() const override { return now_; }
+    std::chrono::system_clock::time_point wallTime() const override { return wallTime_; }
+
+  private:
+    double now_;
+    std::chrono::system_clock::time_point wallTime_;
+};
+
 class ManualClock final : public Clock {
   public:
     explicit ManualClock(double start = 1000.0, std::chrono::system_clock::time_point wallStart =

@@ -1,7 +1,7 @@
 #include "platform/PropertyList.h"
+#include "platform/PropertyListLibrary.h"
 #include "platform/PropertyListLimits.h"
 
-#include <dlfcn.h>
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -13,38 +13,12 @@ namespace ondara::platform {
 
 namespace {
 
-// libplist is opened when first needed rather than linked: reading the
-// running system never needs it, and `ondara` starts afresh for every
-// reading, so loading it at each start would be paid for nothing.
-struct LoadedLibrary {
-    void* handle = nullptr;
-    std::string problem; // why it could not be loaded
-};
-
-const LoadedLibrary& loadedLibplist() {
-    static const LoadedLibrary library = [] {
-        LoadedLibrary loaded;
-        loaded.handle = dlopen(ONDARA_LIBPLIST, RTLD_NOW | RTLD_LOCAL);
-        if (!loaded.handle) {
-            const char* reason = dlerror();
-            loaded.problem = std::string("cannot load the property-list library: ") +
-                             (reason ? reason : ONDARA_LIBPLIST);
-        }
-        return loaded;
-    }();
-    return library;
-}
-
-void* libplist() {
-    return loadedLibplist().handle;
-}
-
 // The libplist function `name`, looked up once per place of use. Callers
-// check libplist() first.
+// check propertyListLibrary() first.
 #define PLIST(name)                                                                                \
     ([] {                                                                                          \
         static const auto function =                                                               \
-            reinterpret_cast<decltype(&::name)>(dlsym(libplist(), #name));                         \
+            reinterpret_cast<decltype(&::name)>(propertyListFunction(#name));                      \
         return function;                                                                           \
     }())
 
@@ -192,8 +166,8 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
     if (bytes.empty()) {
         return fail("the document is empty");
     }
-    if (!libplist()) {
-        return fail(loadedLibplist().problem.c_str());
+    if (std::string problem; !propertyListLibrary(&problem)) {
+        return fail(problem.c_str());
     }
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
         return fail("the document is too large");
@@ -215,10 +189,7 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
 }
 
 std::optional<std::string> xmlPropertyList(const Value& value, std::string* error) {
-    if (!libplist()) {
-        if (error) {
-            *error = loadedLibplist().problem;
-        }
+    if (!propertyListLibrary(error)) {
         return std::nullopt;
     }
     PlistHandle node(toPlist(value));

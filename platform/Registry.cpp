@@ -1,13 +1,12 @@
 #include "platform/Registry.h"
 
-#include <functional>
+#include <array>
 
 namespace ondara::platform {
 
 namespace {
 
-void walk(const RegistryEntryPtr& entry, Plane plane,
-          const std::function<void(const RegistryEntryPtr&)>& visit) {
+template <class Visit> void walk(const RegistryEntryPtr& entry, Plane plane, Visit& visit) {
     if (!entry) {
         return;
     }
@@ -37,18 +36,38 @@ Registry::Registry(RegistryEntryPtr serviceRoot, RegistryEntryPtr deviceTreeRoot
 
 std::vector<RegistryEntryPtr> Registry::allEntries() const {
     std::vector<RegistryEntryPtr> entries;
-    walk(serviceRoot_, Plane::Service,
-         [&](const RegistryEntryPtr& entry) { entries.push_back(entry); });
+    auto collect = [&](const RegistryEntryPtr& entry) { entries.push_back(entry); };
+    walk(serviceRoot_, Plane::Service, collect);
     return entries;
 }
 
 std::vector<RegistryEntryPtr> Registry::servicesMatchingClass(std::string_view className) const {
     std::vector<RegistryEntryPtr> matches;
-    walk(serviceRoot_, Plane::Service, [&](const RegistryEntryPtr& entry) {
-        if (classes_.isKindOf(entry->className(), className)) {
+    // Entries of a few classes come in runs (a driver and its sensors, the
+    // next driver and its sensors): the answers for the last classes met are
+    // kept, so that the hierarchy is looked through once per class.
+    struct Answer {
+        std::string_view entryClass;
+        bool matches = false;
+    };
+    std::array<Answer, 4> answers{};
+    size_t nextAnswer = 0;
+    const auto isMatch = [&](std::string_view entryClass) {
+        for (const auto& answer : answers) {
+            if (!answer.entryClass.empty() && answer.entryClass == entryClass) {
+                return answer.matches;
+            }
+        }
+        const bool matching = classes_.isKindOf(entryClass, className);
+        answers[nextAnswer++ % answers.size()] = {entryClass, matching};
+        return matching;
+    };
+    auto collect = [&](const RegistryEntryPtr& entry) {
+        if (isMatch(entry->className())) {
             matches.push_back(entry);
         }
-    });
+    };
+    walk(serviceRoot_, Plane::Service, collect);
     return matches;
 }
 

@@ -41,6 +41,9 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
 
     // A copy of one property, or none.
     virtual std::optional<Value> property(std::string_view key) const;
+    // Whether the entry has a property: property(key) without the copy, and
+    // without a reading where the property is live.
+    virtual bool hasProperty(std::string_view key) const { return property(key).has_value(); }
     // A copy of all properties; none when the registry refuses.
     virtual std::optional<Dictionary> properties() const;
     // Passes a property write to the entry's publisher and answers its result

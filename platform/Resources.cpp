@@ -8,10 +8,10 @@ namespace ondara::platform {
 namespace {
 
 // The resource folder relative to the folders the programs are installed in
-// (set from the install layout), and relative to the build tree's program
-// folders (cli/, probe/, daemon/, tests/), which keep a copy in share/ondara.
-constexpr std::string_view kFromInstalledPrograms[] = {ONDARA_RESOURCES_FROM_BINDIR,
-                                                       ONDARA_RESOURCES_FROM_SBINDIR};
+// (set from the install layout: bin, sbin and the folder of ondara-plist), and relative to the
+// build tree's program folders (cli/, probe/, daemon/, tests/), which keep a copy in share/ondara.
+constexpr std::string_view kFromInstalledPrograms[] = {
+    ONDARA_RESOURCES_FROM_BINDIR, ONDARA_RESOURCES_FROM_SBINDIR, ONDARA_RESOURCES_FROM_LIBEXECDIR};
 constexpr std::string_view kFromBuiltPrograms = "../share/ondara";
 
 } // namespace

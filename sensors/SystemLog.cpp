@@ -83,8 +83,21 @@ void sendDiagnosticsTo(LogDestination destination) {
 void chooseDiagnosticsDestination(const char* request) {
     const std::string_view requested = request ? request : "";
     // An explicit request needs no look at the logger's socket.
-    const bool listens = requested == "stderr" || requested == "syslog" || systemLoggerListens();
-    sendDiagnosticsTo(logDestinationFor(requested, listens));
+    if (requested == "stderr" || requested == "syslog") {
+        sendDiagnosticsTo(logDestinationFor(requested, true));
+        return;
+    }
+    // Most runs log nothing: the socket is looked at with the first message,
+    // not at every start.
+    const std::string kept(requested);
+    setSystemLogSink([kept](const std::string& line) {
+        static const LogDestination destination = logDestinationFor(kept, systemLoggerListens());
+        if (destination == LogDestination::StandardError) {
+            writeToStandardError(line);
+        } else {
+            syslog(LOG_NOTICE, "%s", line.c_str());
+        }
+    });
 }
 
 } // namespace ondara

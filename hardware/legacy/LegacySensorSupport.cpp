@@ -2,7 +2,6 @@
 
 #include "sensors/KTRSensor.h"
 #include "sensors/Localization.h"
-#include "sensors/StringFormat.h"
 
 namespace ondara::legacy {
 
@@ -13,9 +12,8 @@ std::optional<std::string> driverClassNameOfSensorEntry(const KTRIORegistrySenso
 
 void configureHardwareSensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& entry,
                              const std::optional<std::string>& driverClassName) {
-    sensor.setUniqueIdentifier(formatString("hwsensor.%s.%d",
-                                            driverClassName.value_or("(null)").c_str(),
-                                            entry.sensorIdentificationNumber()));
+    sensor.setUniqueIdentifier("hwsensor." + driverClassName.value_or("(null)") + '.' +
+                               std::to_string(entry.sensorIdentificationNumber()));
     if (auto location = entry.locationIdentification()) {
         sensor.setLocationIdentifier(std::move(*location));
     }

@@ -70,8 +70,10 @@ KTRIORegistryEntry::serviceObjectsMatchingName(std::string_view className) {
     if (className.empty()) {
         return std::nullopt;
     }
+    auto handles = ondara::platform::current()->registry().servicesMatchingClass(className);
     std::vector<KTRIORegistryEntry> entries;
-    for (auto& handle : ondara::platform::current()->registry().servicesMatchingClass(className)) {
+    entries.reserve(handles.size());
+    for (auto& handle : handles) {
         entries.emplace_back(std::move(handle));
     }
     return entries;
@@ -95,7 +97,7 @@ std::optional<Value> KTRIORegistryEntry::valueWithName(std::string_view name) co
 }
 
 bool KTRIORegistryEntry::hasValueWithName(std::string_view name) const {
-    return valueWithName(name).has_value();
+    return handle_ && handle_->hasProperty(name);
 }
 
 std::optional<std::string> KTRIORegistryEntry::stringValueWithName(std::string_view name) const {
@@ -150,7 +152,7 @@ std::optional<KTRIORegistryEntry> KTRIORegistryEntry::childServiceEntry() const 
 
 std::optional<std::string> KTRIORegistryEntry::driverClassName() const {
     for (auto entry = handle_; entry; entry = entry->parent(Plane::Service)) {
-        if (entry->property(kBundleIdentifierKey)) {
+        if (entry->hasProperty(kBundleIdentifierKey)) {
             const auto driverClass = entry->property("IOClass");
             if (driverClass && driverClass->asString()) {
                 return *driverClass->asString();

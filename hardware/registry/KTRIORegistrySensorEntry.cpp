@@ -47,10 +47,11 @@ KTRIORegistrySensorEntry::sensorEntriesMatchingServiceName(std::string_view clas
         return sensors;
     }
     for (const auto& service : *services) {
-        if (!hasSensorProperties(service, identificationKey)) {
+        // The type first: most families want few of the sensors.
+        if (typeName && (typeName->empty() || service.stringValueWithName("type") != *typeName)) {
             continue;
         }
-        if (typeName && (typeName->empty() || service.stringValueWithName("type") != *typeName)) {
+        if (!hasSensorProperties(service, identificationKey)) {
             continue;
         }
         if (auto sensor = initWithIOKitHandle(service.ioKitHandle(), identificationKey)) {

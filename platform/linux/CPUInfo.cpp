@@ -20,7 +20,20 @@ std::optional<CPUInfo> CPUInfo::read(const SysfsReader& files) {
     return text ? std::optional(CPUInfo(*text)) : std::nullopt;
 }
 
-// "key\t: value" lines; a blank line ends a processor's block.
+namespace {
+
+std::string_view trimmedView(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return first == std::string_view::npos ? std::string_view()
+                                           : text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+// "key\t: value" lines; a blank line ends a processor's block. Every
+// processor repeats the first one's fields (its flags alone take a kilobyte):
+// only the first value of a field is kept, without a copy of the others.
 CPUInfo::CPUInfo(std::string_view text) {
     std::string package;
     while (!text.empty()) {
@@ -31,15 +44,17 @@ CPUInfo::CPUInfo(std::string_view text) {
         if (colon == std::string_view::npos) {
             continue;
         }
-        auto key = trimmedText(line.substr(0, colon));
-        auto value = trimmedText(line.substr(colon + 1));
+        const auto key = trimmedView(line.substr(0, colon));
+        const auto value = trimmedView(line.substr(colon + 1));
         if (key == "physical id") {
             package = value;
-            packages_.insert(value);
+            packages_.emplace(value);
         } else if (key == "core id") {
             cores_.emplace(package, value);
         }
-        fields_.emplace(std::move(key), std::move(value));
+        if (fields_.find(key) == fields_.end()) {
+            fields_.emplace(key, value);
+        }
     }
 }
 

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 
 #include "platform/linux/SysfsText.h"
 
@@ -131,12 +130,8 @@ std::optional<ATAPlace> ataPlace(const SysfsReader& files, const std::string& bl
         }
     }
     const std::string address = path.filename().string();
-    std::istringstream parts(address);
-    std::string part;
-    for (int i = 0; std::getline(parts, part, ':'); ++i) {
-        if (i == 2) {
-            place.device = integerAfter(part, "").value_or(0);
-        }
+    if (const auto parts = textPieces(address, ':'); parts.size() > 2) {
+        place.device = integerAfter(parts[2], "").value_or(0);
     }
     return place.port >= 0 ? std::optional(place) : std::nullopt;
 }
@@ -252,10 +247,8 @@ bool ATASMARTInterface::identify(Page& page) {
 
 std::optional<SMARTInterface::Page> parseIdentifyWords(const std::string& text) {
     SMARTInterface::Page page{};
-    std::istringstream words(text);
-    std::string word;
     size_t count = 0;
-    while (words >> word) {
+    for (const auto word : textWords(text)) {
         unsigned value = 0;
         const auto [end, error] =
             std::from_chars(word.data(), word.data() + word.size(), value, 16);

@@ -36,7 +36,7 @@ std::optional<int> temperatureInputNumber(std::string_view file) {
 
 std::vector<int> temperatureChannelsIn(const SysfsReader& files, const std::string& directory) {
     std::vector<int> channels;
-    for (const auto& file : files.list(directory)) {
+    for (const auto& file : files.unorderedList(directory)) {
         if (const auto number = temperatureInputNumber(file)) {
             channels.push_back(*number);
         }
@@ -53,7 +53,7 @@ std::string devicePathOf(const SysfsReader& files, const std::string& classDirec
 }
 
 // Orders "coretemp.2" before "coretemp.10": digit runs compare by value.
-bool naturalLess(const std::string& a, const std::string& b) {
+bool naturalLess(std::string_view a, std::string_view b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (std::isdigit(static_cast<unsigned char>(a[i])) &&
@@ -208,12 +208,8 @@ void addSensor(const RegistryEntryPtr& driver, const SysfsDirectory& directory,
                int32_t sensorID, const std::string& location,
                LiveTemperatureEntry::ThresholdReader readThreshold,
                int64_t lowestReading = std::numeric_limits<int64_t>::min()) {
-    Dictionary properties{{"type", Value("temperature")},
-                          {"sensor-id", Value::integer(sensorID)},
-                          {"location", Value(location)}};
     auto sensor = std::make_shared<LiveTemperatureEntry>(
-        "temp-sensor", "IOHWSensor", std::move(properties), directory, inputName,
-        std::move(readThreshold), clock, lowestReading);
+        sensorID, location, directory, inputName, std::move(readThreshold), clock, lowestReading);
     driver->addChild(Plane::Service, sensor);
 }
 
@@ -310,16 +306,22 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         chipNames.insert(chip.name);
         Chip entry{&chip, seen[chip.name]++, 0, {}};
         const auto attributes = files.directory(chip.attributeDirectory);
-        std::vector<std::optional<std::string>> labels;
         for (const int channel : chip.temperatureChannels) {
-            if (!coveredChannels.contains(temperatureChannelPath(chip, channel))) {
+            if (coveredChannels.empty() ||
+                !coveredChannels.contains(temperatureChannelPath(chip, channel))) {
                 entry.channels.push_back(
                     {channel, attributes.readLine(channelFile(channel, "_label")), std::nullopt});
-                labels.push_back(entry.channels.back().label);
             }
         }
         // Processor packages are numbered as the processor numbers them.
-        entry.number = chip.name == "coretemp" ? packageOf(labels, entry.instance) : entry.instance;
+        entry.number = entry.instance;
+        if (chip.name == "coretemp") {
+            std::vector<std::optional<std::string>> labels;
+            for (const auto& channel : entry.channels) {
+                labels.push_back(channel.label);
+            }
+            entry.number = packageOf(labels, entry.instance);
+        }
         if (!entry.channels.empty()) {
             published.push_back(std::move(entry));
         }
@@ -363,7 +365,9 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
             addSensor(
                 driver, attributes, channelFile(channel.number, "_input"), clock,
                 chip.number * kChannelsPerInstance + channel.number, location,
-                [attributes, number = channel.number] { return thresholdOf(attributes, number); },
+                [number = channel.number](const SysfsDirectory& attributes) {
+                    return thresholdOf(attributes, number);
+                },
                 chip.chip->name == "applesmc" ? kLowestSMCReading
                                               : std::numeric_limits<int64_t>::min());
         }
@@ -401,7 +405,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         }
         // Trip points: the first passive or critical one stands for the limit.
         const auto zoneDirectory = files.directory(zone.directory);
-        auto readThreshold = [zoneDirectory]() -> std::optional<int32_t> {
+        auto readThreshold = [](const SysfsDirectory& zoneDirectory) -> std::optional<int32_t> {
             for (int trip = 0; trip < 16; ++trip) {
                 const std::string tripBase = "trip_point_" + std::to_string(trip);
                 const auto tripType = zoneDirectory.readLine(tripBase + "_type");

@@ -70,11 +70,11 @@ std::optional<ProcessorIdentity> identityFromCPUID(const SysfsReader& files) {
 
 std::optional<ProcessorIdentity> identityFromCPUInfo(const std::optional<CPUInfo>& cpuInfo) {
     const auto signature = cpuInfo ? cpuInfo->signature() : std::nullopt;
-    if (!signature) {
+    const auto vendor = cpuInfo ? cpuInfo->field("vendor_id") : std::nullopt;
+    if (!signature || !vendor) {
         return std::nullopt;
     }
-    return ProcessorIdentity{cpuInfo->field("vendor_id").value_or(""),
-                             cpuInfo->field("model name").value_or(""), *signature};
+    return ProcessorIdentity{*vendor, cpuInfo->field("model name").value_or(""), *signature};
 }
 
 // Signatures without stepping that the on-die sensor family has a class for.
@@ -306,12 +306,16 @@ std::map<int, CoretempPackage> coretempPackages(const SysfsReader& files,
 
 } // namespace
 
+// /proc/cpuinfo, read once for the whole platform anyway, names the same
+// facts as CPUID: the device is asked only where the file leaves them out.
+// (Each of its reads is a system call that runs CPUID on the first
+// processor, which costs tens of microseconds in a virtual machine.)
 std::optional<ProcessorIdentity> readProcessorIdentity(const SysfsReader& files,
                                                        const std::optional<CPUInfo>& cpuInfo) {
-    if (auto identity = identityFromCPUID(files)) {
+    if (auto identity = identityFromCPUInfo(cpuInfo)) {
         return identity;
     }
-    return identityFromCPUInfo(cpuInfo);
+    return identityFromCPUID(files);
 }
 
 std::optional<uint64_t> readMSR(const SysfsReader& files, int cpu, uint32_t reg) {

@@ -37,17 +37,14 @@ std::optional<int64_t> parseSize(std::string_view text) {
 // "0-3,6,8-9" counts 7 processors.
 std::optional<int64_t> countCPUList(std::string_view list) {
     int64_t count = 0;
-    std::stringstream parts{std::string(list)};
-    std::string part;
-    while (std::getline(parts, part, ',')) {
+    for (const auto part : textPieces(list, ',')) {
         const auto dash = part.find('-');
-        const auto first = wholeNumber<int64_t>(std::string_view(part).substr(0, dash));
+        const auto first = wholeNumber<int64_t>(part.substr(0, dash));
         if (!first) {
             return std::nullopt;
         }
-        const auto last = dash == std::string::npos
-                              ? first
-                              : wholeNumber<int64_t>(std::string_view(part).substr(dash + 1));
+        const auto last =
+            dash == std::string::npos ? first : wholeNumber<int64_t>(part.substr(dash + 1));
         // Processor numbers are below 2^31 (a cpumask of the kernel), so no
         // sum of ranges can overflow.
         if (!last || *first < 0 || *last < *first || *last > std::numeric_limits<int32_t>::max()) {

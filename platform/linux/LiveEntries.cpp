@@ -7,18 +7,21 @@ namespace ondara::platform {
 namespace {
 constexpr std::string_view kCurrentValueKey = "current-value";
 constexpr std::string_view kHighThresholdKey = "high-threshold";
+constexpr std::string_view kTypeKey = "type";
+constexpr std::string_view kSensorIDKey = "sensor-id";
+constexpr std::string_view kLocationKey = "location";
 constexpr double kReadingLifetime = 0.25;
 } // namespace
 
-LiveTemperatureEntry::LiveTemperatureEntry(std::string name, std::string className,
-                                           Dictionary properties, SysfsDirectory directory,
-                                           std::string inputName, ThresholdReader readThreshold,
+LiveTemperatureEntry::LiveTemperatureEntry(int32_t sensorID, std::string location,
+                                           SysfsDirectory directory, std::string inputName,
+                                           ThresholdReader readThreshold,
                                            std::shared_ptr<const Clock> clock,
                                            int64_t lowestReading)
-    : RegistryEntry(std::move(name), std::move(className), std::move(properties)),
-      directory_(std::move(directory)), inputName_(std::move(inputName)),
-      readThreshold_(std::move(readThreshold)), clock_(std::move(clock)),
-      lowestReading_(lowestReading) {}
+    : RegistryEntry("temp-sensor", "IOHWSensor"), sensorID_(sensorID),
+      location_(std::move(location)), directory_(std::move(directory)),
+      inputName_(std::move(inputName)), readThreshold_(std::move(readThreshold)),
+      clock_(std::move(clock)), lowestReading_(lowestReading) {}
 
 Value LiveTemperatureEntry::currentValue() const {
     std::lock_guard lock(mutex_);
@@ -37,9 +40,22 @@ Value LiveTemperatureEntry::currentValue() const {
 std::optional<Value> LiveTemperatureEntry::highThreshold() const {
     std::lock_guard lock(mutex_);
     if (!threshold_) {
-        threshold_ = readThreshold_ ? readThreshold_() : std::nullopt;
+        threshold_ = readThreshold_ ? readThreshold_(directory_) : std::nullopt;
     }
     return *threshold_ ? std::optional(Value::integer(**threshold_)) : std::nullopt;
+}
+
+std::optional<Value> LiveTemperatureEntry::fixedProperty(std::string_view key) const {
+    if (key == kTypeKey) {
+        return Value("temperature");
+    }
+    if (key == kSensorIDKey) {
+        return Value::integer(sensorID_);
+    }
+    if (key == kLocationKey) {
+        return Value(location_);
+    }
+    return std::nullopt;
 }
 
 std::optional<Value> LiveTemperatureEntry::property(std::string_view key) const {
@@ -49,12 +65,29 @@ std::optional<Value> LiveTemperatureEntry::property(std::string_view key) const 
     if (key == kHighThresholdKey) {
         return highThreshold();
     }
+    if (auto value = fixedProperty(key)) {
+        return value;
+    }
     return RegistryEntry::property(key);
+}
+
+bool LiveTemperatureEntry::hasProperty(std::string_view key) const {
+    // The current value is there even when its file cannot be read (-1).
+    if (key == kCurrentValueKey || key == kTypeKey || key == kSensorIDKey || key == kLocationKey) {
+        return true;
+    }
+    if (key == kHighThresholdKey) {
+        return highThreshold().has_value();
+    }
+    return find(storedProperties(), key) != nullptr;
 }
 
 std::optional<Dictionary> LiveTemperatureEntry::properties() const {
     auto all = RegistryEntry::properties();
     if (all) {
+        for (const auto key : {kTypeKey, kSensorIDKey, kLocationKey}) {
+            all->insert_or_assign(std::string(key), *fixedProperty(key));
+        }
         all->insert_or_assign(std::string(kCurrentValueKey), currentValue());
         if (auto threshold = highThreshold()) {
             all->insert_or_assign(std::string(kHighThresholdKey), std::move(*threshold));

@@ -21,23 +21,31 @@ namespace ondara::platform {
 // asks several times, and the drivers refresh their values every second or
 // two anyway. Refresh requests need no answer: the file is always fresh.
 // The "high-threshold" is read when first asked for: a listing never needs it.
+// An "IOHWSensor" named "temp-sensor" of type "temperature", whose
+// "sensor-id" and "location" are kept as they are rather than in a table:
+// there is one for each of up to thousands of channels.
 class LiveTemperatureEntry final : public RegistryEntry {
   public:
-    using ThresholdReader = std::function<std::optional<int32_t>()>;
+    // Reads the threshold from the entry's directory.
+    using ThresholdReader = std::function<std::optional<int32_t>(const SysfsDirectory&)>;
 
-    LiveTemperatureEntry(std::string name, std::string className, Dictionary properties,
-                         SysfsDirectory directory, std::string inputName,
-                         ThresholdReader readThreshold, std::shared_ptr<const Clock> clock,
+    LiveTemperatureEntry(int32_t sensorID, std::string location, SysfsDirectory directory,
+                         std::string inputName, ThresholdReader readThreshold,
+                         std::shared_ptr<const Clock> clock,
                          int64_t lowestReading = std::numeric_limits<int64_t>::min());
 
     std::optional<Value> property(std::string_view key) const override;
+    bool hasProperty(std::string_view key) const override;
     std::optional<Dictionary> properties() const override;
     int setProperty(std::string_view key, const Value& value) override;
 
   private:
     Value currentValue() const;
     std::optional<Value> highThreshold() const;
+    std::optional<Value> fixedProperty(std::string_view key) const;
 
+    int32_t sensorID_;
+    std::string location_;
     SysfsDirectory directory_;
     std::string inputName_;
     ThresholdReader readThreshold_;

@@ -55,9 +55,10 @@ namespace {
 // first line is wanted: no further read once it has arrived. `path` is
 // relative to the open directory `directory` (or AT_FDCWD).
 std::optional<std::string> readFirstLine(const SystemAccess& access, int directory,
-                                         const std::string& path) {
-    const auto contents =
-        access.readContents(access.open(directory, path, O_RDONLY), attributeSizeLimit(), true);
+                                         const std::string& path,
+                                         FileKind kind = FileKind::Regular) {
+    const auto contents = access.readContents(access.open(directory, path, O_RDONLY, kind),
+                                              attributeSizeLimit(), true);
     if (!contents) {
         return std::nullopt;
     }
@@ -100,18 +101,18 @@ SysfsDirectory SysfsReader::directory(std::string_view absolutePath) const {
     return SysfsDirectory(pathFor(absolutePath), access_);
 }
 
-SysfsDirectory::SysfsDirectory(std::string path, SystemAccess access)
-    : path_(std::move(path)), access_(std::move(access)) {
-    if (auto descriptor = access_.open(AT_FDCWD, path_, O_RDONLY, FileKind::Directory)) {
-        descriptor_ = std::make_shared<const FileDescriptor>(std::move(descriptor));
-    }
+SysfsDirectory::SysfsDirectory(std::string path, SystemAccess access) {
+    auto descriptor = access.open(AT_FDCWD, path, O_RDONLY, FileKind::Directory);
+    opened_ = std::make_shared<const Opened>(
+        Opened{std::move(path), std::move(access), std::move(descriptor)});
 }
 
 std::optional<std::string> SysfsDirectory::readLine(std::string_view name) const {
-    if (descriptor_) {
-        return readFirstLine(access_, descriptor_->get(), std::string(name));
+    const auto& [path, access, descriptor] = *opened_;
+    if (descriptor) {
+        return readFirstLine(access, descriptor.get(), std::string(name), FileKind::Attribute);
     }
-    return readFirstLine(access_, AT_FDCWD, path_ + "/" + std::string(name));
+    return readFirstLine(access, AT_FDCWD, path + "/" + std::string(name));
 }
 
 std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name) const {
@@ -119,6 +120,12 @@ std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name) const 
 }
 
 std::vector<std::string> SysfsReader::list(std::string_view absoluteDirectory) const {
+    auto names = unorderedList(absoluteDirectory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> SysfsReader::unorderedList(std::string_view absoluteDirectory) const {
     auto names = access_.readDirectory(pathFor(absoluteDirectory));
     if (!names) {
         const int error = errno;
@@ -132,7 +139,6 @@ std::vector<std::string> SysfsReader::list(std::string_view absoluteDirectory) c
         }
         return {};
     }
-    std::sort(names->begin(), names->end());
     return std::move(*names);
 }
 

@@ -25,20 +25,24 @@ inline constexpr size_t kTableSizeLimit = size_t{4} << 20;
 // its path up once rather than for every file, which counts when hundreds of
 // sensor attributes are read at every refresh. Copies share the open
 // directory, which closes with the last of them. One that could not be opened
-// reads its files by their whole path.
+// reads its files by their whole path. A copy costs one count: every sensor
+// of a chip keeps one.
 class SysfsDirectory {
   public:
     SysfsDirectory(std::string path, SystemAccess access);
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return opened_->path; }
     // As SysfsReader's, for a file of this directory.
     std::optional<std::string> readLine(std::string_view name) const;
     std::optional<int64_t> readInteger(std::string_view name) const;
 
   private:
-    std::string path_;
-    SystemAccess access_;
-    std::shared_ptr<const FileDescriptor> descriptor_;
+    struct Opened {
+        std::string path;
+        SystemAccess access;
+        FileDescriptor descriptor;
+    };
+    std::shared_ptr<const Opened> opened_;
 };
 
 // Reads files of the running system below a root directory, so that tests can
@@ -74,6 +78,9 @@ class SysfsReader {
     // Names in a directory, sorted; empty when it is missing. A directory
     // that exists but cannot be read (no permission) is logged, once.
     std::vector<std::string> list(std::string_view absoluteDirectory) const;
+    // The same in the directory's own order, for a caller that orders what it
+    // keeps itself (a chip's dozens of attributes, of which it keeps a few).
+    std::vector<std::string> unorderedList(std::string_view absoluteDirectory) const;
     // Where a symbolic link points, as written; none for other files.
     std::optional<std::string> linkTarget(std::string_view absolutePath) const;
     // The system path with every link followed ("/sys/devices/platform/

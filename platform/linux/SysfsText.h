@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ondara::platform {
 
@@ -44,6 +45,31 @@ inline std::optional<int> integerAfter(std::string_view text, std::string_view p
         return std::nullopt;
     }
     return wholeNumber<int>(text.substr(prefix.size()));
+}
+
+// The pieces of `text` between separators ("a:b::c" by ':' gives "a", "b",
+// "", "c"; an empty text gives none), as std::getline splits a stream.
+inline std::vector<std::string_view> textPieces(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    while (!text.empty()) {
+        const auto end = text.find(separator);
+        pieces.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return pieces;
+}
+
+// The words of `text`, separated by blanks and line ends.
+inline std::vector<std::string_view> textWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    for (auto start = text.find_first_not_of(kBlanks); start != std::string_view::npos;
+         start = text.find_first_not_of(kBlanks, start)) {
+        const auto end = text.find_first_of(kBlanks, start);
+        words.push_back(text.substr(start, end - start));
+        start = end == std::string_view::npos ? text.size() : end;
+    }
+    return words;
 }
 
 } // namespace ondara::platform

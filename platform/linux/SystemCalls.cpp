@@ -46,6 +46,7 @@ class RealSystemCalls final : public SystemCalls {
         }
         (void)directory.release();
         std::vector<std::string> names;
+        names.reserve(64);
         errno = 0;
         while (const dirent* entry = ::readdir(stream)) {
             const std::string_view name = entry->d_name;
@@ -74,6 +75,7 @@ constexpr size_t kReadChunk = 4096;
 bool isOfKind(mode_t mode, FileKind kind, bool fakeTree) {
     switch (kind) {
     case FileKind::Regular:
+    case FileKind::Attribute:
         return S_ISREG(mode);
     case FileKind::Directory:
         return S_ISDIR(mode);
@@ -161,6 +163,9 @@ FileDescriptor SystemAccess::open(int directory, const std::string& path, int fl
     const int base = confined() ? AT_FDCWD : directory;
     FileDescriptor file(
         retryingInterrupted([&] { return calls_->openat(base, target->c_str(), flags); }));
+    if (file && kind == FileKind::Attribute) {
+        return file;
+    }
     struct stat status {};
     if (!file || retryingInterrupted([&] { return calls_->fstat(file.get(), &status); }) != 0) {
         return FileDescriptor();

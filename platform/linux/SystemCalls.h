@@ -48,6 +48,11 @@ std::shared_ptr<SystemCalls> realSystemCalls();
 // The kind of file an open expects.
 enum class FileKind {
     Regular, // what sysfs, procfs and /etc publish
+    // An attribute of a sysfs directory opened once (SysfsDirectory), read at
+    // every refresh: opened without asking its kind, which would cost one
+    // more system call per read. Its read is bounded and never waits, so a
+    // file of another kind gives an error, nothing, or bytes that are no value.
+    Attribute,
     Directory,
     CharacterDevice, // register files such as /dev/cpu/0/msr
     BlockDevice,     // disks, /dev/sda

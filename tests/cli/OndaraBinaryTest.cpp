@@ -216,6 +216,38 @@ TEST(OndaraVersionText, NeedsTheNameAndTheShortVersion) {
     EXPECT_EQ(ondara::cli::versionText("not a list"), std::nullopt);
 }
 
+// Where `ondara` is linked static it hands property lists to ondara-plist
+// beside it: a copy without its twin reads the running system as before and
+// says why a machine document cannot be read. A dynamic `ondara` (the
+// sanitizer builds) reads the document itself.
+TEST_F(OndaraBinary, StaticOndaraWithoutItsTwinSaysWhyItCannotReadAMachine) {
+    const fs::path built = ondara::test::builtProgramPath(BuiltProgram::Ondara);
+    const fs::path alone = directory_ / "ondara";
+    fs::copy_file(built, alone);
+    const bool linkedStatic =
+        !(sizeof(void*) == 8 ? elfSection<Elf64_Ehdr, Elf64_Shdr>(fileBytes(alone), ".interp")
+                             : elfSection<Elf32_Ehdr, Elf32_Shdr>(fileBytes(alone), ".interp"));
+    const fs::path machine = directory_ / "machine.plist";
+    std::ofstream(machine, std::ios::binary) << kMachineWithoutSensors;
+    const ondara::test::Environment environment{{"ONDARA_MACHINE", machine.string()}};
+
+    const ProgramRun run = ondara::test::runProgram(alone.string(), {"-a"}, environment);
+    if (linkedStatic) {
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, "ondara: " + machine.string() +
+                               ": cannot start ondara-plist to read property lists: No such file "
+                               "or directory\n");
+    } else {
+        EXPECT_EQ(run.status, 2) << run.err;
+    }
+    EXPECT_EQ(run.out, "");
+
+    // Beside the built one, the twin answers as `ondara` would.
+    const ProgramRun twin = runWithMachine(kMachineWithoutSensors, {"-a"});
+    EXPECT_EQ(twin.status, 2);
+    EXPECT_EQ(twin.err, "This computer does not have any accessible hardware sensors.\n");
+}
+
 TEST_F(OndaraBinary, MalformedMachineDocumentGivesOneLineError) {
     const char* documents[] = {
         "",

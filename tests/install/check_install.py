@@ -61,6 +61,8 @@ def check_programs(root, scratch):
     ondara = installed(root, "bin/ondara")
     probe = installed(root, "bin/ondara-probe")
     ondarad = installed(root, "sbin/ondarad")
+    # ondara hands the runs that need a property list to its twin (bench/README.md).
+    installed(root, "libexec/ondara/ondara-plist")
     for table in ("hddtemp.db", "SMARTProperties.plist"):
         installed(root, f"share/ondara/{table}")
     if not (ondara and probe and ondarad):

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/OndaraCommand.h"
+#include "cli/OndaraFamilies.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "sensors/KTRSensor.h"
 #include "tests/linux/FakeTree.h"
+#include "tests/linux/MisbehavingSystemCalls.h"
 #include "tests/support/ProgramRunner.h"
 
 using ondara::test::FakeTree;
@@ -133,4 +140,32 @@ TEST(LinuxEndToEnd, MachineWithoutSensors) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "This computer does not have any accessible hardware sensors.\n");
+}
+
+// `ondara` runs on a clock that stands still: whatever the families ask in
+// whatever order, and however long the run takes, each channel's input is
+// read once.
+TEST(LinuxEndToEnd, OneRunReadsEachChannelOnce) {
+    for (const std::string tree : {"MacBookPro8,2", "GenericPC", "AMDRyzen"}) {
+        SCOPED_TRACE(tree);
+        const auto calls = std::make_shared<ondara::test::MisbehavingSystemCalls>();
+        ondara::platform::install(ondara::platform::makeLinuxPlatform(
+            shippedTree(tree), std::make_shared<ondara::platform::SnapshotClock>(), calls));
+        KTRSensor::removeAllSensorClassesForTesting();
+        for (const auto& family : ondara::cli::ondaraSensorFamilies()) {
+            KTRSensor::registerSensorClass(family);
+        }
+        std::ostringstream out, err;
+        EXPECT_EQ(ondara::cli::runOndara({"-a", "-l"}, out, err), ondara::cli::kStatusOK);
+        EXPECT_EQ(ondara::cli::runOndara({"-tv"}, out, err), ondara::cli::kStatusOK);
+        int inputs = 0;
+        for (const auto& [path, opens] : calls->opensOfPath) {
+            if (path.ends_with("_input")) {
+                ++inputs;
+                EXPECT_EQ(opens, 1) << path;
+            }
+        }
+        EXPECT_GE(inputs, 2);
+        KTRSensor::removeAllSensorClassesForTesting();
+    }
 }

@@ -29,6 +29,7 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
     int interruptions = 0;
     int shortenedCalls = 0;
     int failures = 0;
+    std::map<std::string, int> opensOfPath; // every path opened, with how often
 
     int openat(int directory, const char* path, int flags) override {
         if (interrupted()) {
@@ -44,6 +45,7 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
         const int descriptor = real_->openat(directory, path, flags);
         if (descriptor >= 0) {
             pathOfDescriptor_[descriptor] = fullPath;
+            ++opensOfPath[fullPath];
         }
         return descriptor;
     }

@@ -99,7 +99,11 @@ pid_t spawnBuiltProgram(BuiltProgram program, const std::vector<std::string>& ar
 
 ProgramRun runBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
                            const Environment& environment) {
-    const std::string path = builtProgramPath(program).string();
+    return runProgram(builtProgramPath(program).string(), arguments, environment);
+}
+
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                      const Environment& environment) {
     char directoryTemplate[] = "/tmp/ondara-run-XXXXXX";
     if (!mkdtemp(directoryTemplate)) {
         return {

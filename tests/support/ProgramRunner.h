@@ -36,6 +36,9 @@ std::filesystem::path builtProgramPath(BuiltProgram program);
 // reaches it. Collects what it printed.
 ProgramRun runBuiltProgram(BuiltProgram program, const std::vector<std::string>& arguments,
                            const Environment& environment = {});
+// The same for a program given by its path.
+ProgramRun runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                      const Environment& environment = {});
 
 // Starts a program in the background as runBuiltProgram runs it, with its two
 // outputs going into the given files and no signals blocked (a test's event
