@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
-#include <array>
+#include <algorithm>
+#include <mutex>
 
 namespace ondara::platform {
 
@@ -29,10 +30,48 @@ bool componentMatches(const RegistryEntry& entry, std::string_view component) {
 
 } // namespace
 
+struct Registry::ClassIndex {
+    std::mutex mutex;
+    std::optional<uint64_t> madeAtLinkChange;
+    // The service plane, depth first.
+    std::vector<RegistryEntryPtr> entries;
+    // Each class met, with the positions of its entries in `entries`.
+    std::vector<std::pair<std::string_view, std::vector<uint32_t>>> positionsOfClass;
+
+    void update(const RegistryEntryPtr& serviceRoot) {
+        const uint64_t linkChange = RegistryEntry::linkChanges();
+        if (madeAtLinkChange == linkChange) {
+            return;
+        }
+        entries.clear();
+        positionsOfClass.clear();
+        auto collect = [&](const RegistryEntryPtr& entry) { entries.push_back(entry); };
+        walk(serviceRoot, Plane::Service, collect);
+        // Entries of a class come in runs (a driver's sensors): the last class
+        // met is looked at first.
+        size_t last = 0;
+        for (uint32_t position = 0; position < entries.size(); ++position) {
+            const std::string_view className = entries[position]->className();
+            if (positionsOfClass.empty() || positionsOfClass[last].first != className) {
+                last = 0;
+                while (last < positionsOfClass.size() &&
+                       positionsOfClass[last].first != className) {
+                    ++last;
+                }
+                if (last == positionsOfClass.size()) {
+                    positionsOfClass.emplace_back(className, std::vector<uint32_t>{});
+                }
+            }
+            positionsOfClass[last].second.push_back(position);
+        }
+        madeAtLinkChange = linkChange;
+    }
+};
+
 Registry::Registry(RegistryEntryPtr serviceRoot, RegistryEntryPtr deviceTreeRoot,
                    ClassHierarchy classes)
     : serviceRoot_(std::move(serviceRoot)), deviceTreeRoot_(std::move(deviceTreeRoot)),
-      classes_(std::move(classes)) {}
+      classes_(std::move(classes)), classIndex_(std::make_shared<ClassIndex>()) {}
 
 std::vector<RegistryEntryPtr> Registry::allEntries() const {
     std::vector<RegistryEntryPtr> entries;
@@ -42,32 +81,24 @@ std::vector<RegistryEntryPtr> Registry::allEntries() const {
 }
 
 std::vector<RegistryEntryPtr> Registry::servicesMatchingClass(std::string_view className) const {
+    std::lock_guard lock(classIndex_->mutex);
+    classIndex_->update(serviceRoot_);
+    std::vector<uint32_t> positions;
+    size_t matchingClasses = 0;
+    for (const auto& [entryClass, positionsOfEntries] : classIndex_->positionsOfClass) {
+        if (classes_.isKindOf(entryClass, className)) {
+            positions.insert(positions.end(), positionsOfEntries.begin(), positionsOfEntries.end());
+            ++matchingClasses;
+        }
+    }
+    if (matchingClasses > 1) {
+        std::sort(positions.begin(), positions.end());
+    }
     std::vector<RegistryEntryPtr> matches;
-    // Entries of a few classes come in runs (a driver and its sensors, the
-    // next driver and its sensors): the answers for the last classes met are
-    // kept, so that the hierarchy is looked through once per class.
-    struct Answer {
-        std::string_view entryClass;
-        bool matches = false;
-    };
-    std::array<Answer, 4> answers{};
-    size_t nextAnswer = 0;
-    const auto isMatch = [&](std::string_view entryClass) {
-        for (const auto& answer : answers) {
-            if (!answer.entryClass.empty() && answer.entryClass == entryClass) {
-                return answer.matches;
-            }
-        }
-        const bool matching = classes_.isKindOf(entryClass, className);
-        answers[nextAnswer++ % answers.size()] = {entryClass, matching};
-        return matching;
-    };
-    auto collect = [&](const RegistryEntryPtr& entry) {
-        if (isMatch(entry->className())) {
-            matches.push_back(entry);
-        }
-    };
-    walk(serviceRoot_, Plane::Service, collect);
+    matches.reserve(positions.size());
+    for (const uint32_t position : positions) {
+        matches.push_back(classIndex_->entries[position]);
+    }
     return matches;
 }
 

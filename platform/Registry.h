@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,16 @@ class Registry {
     std::vector<RegistryEntryPtr> allEntries() const;
 
   private:
+    struct ClassIndex;
+
     RegistryEntryPtr serviceRoot_;
     RegistryEntryPtr deviceTreeRoot_;
     ClassHierarchy classes_;
+    // The service plane's entries grouped by class, made at the first class
+    // lookup and again after links change: every sensor family looks up a
+    // class or two, and the plane holds an entry for each of thousands of
+    // channels. Shared by copies, which share the entries.
+    std::shared_ptr<ClassIndex> classIndex_;
 };
 
 } // namespace ondara::platform

@@ -1,6 +1,12 @@
 #include "platform/RegistryEntry.h"
 
+#include <atomic>
+
 namespace ondara::platform {
+
+namespace {
+std::atomic<uint64_t> linkChangeCount{0};
+} // namespace
 
 std::optional<Plane> planeNamed(std::string_view name) {
     if (name == "IOService") {
@@ -19,6 +25,15 @@ RegistryEntry::RegistryEntry(std::string name, std::string className, Dictionary
 std::optional<Value> RegistryEntry::property(std::string_view key) const {
     if (const Value* value = find(properties_, key)) {
         return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> RegistryEntry::textProperty(std::string_view key) const {
+    if (const Value* value = find(properties_, key)) {
+        if (const std::string* text = value->asString()) {
+            return *text;
+        }
     }
     return std::nullopt;
 }
@@ -53,6 +68,11 @@ const std::vector<RegistryEntryPtr>& RegistryEntry::children(Plane plane) const 
 void RegistryEntry::addChild(Plane plane, const RegistryEntryPtr& child) {
     links(plane).children.push_back(child);
     child->links(plane).parent = weak_from_this();
+    linkChangeCount.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t RegistryEntry::linkChanges() {
+    return linkChangeCount.load(std::memory_order_acquire);
 }
 
 } // namespace ondara::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,10 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
     // Whether the entry has a property: property(key) without the copy, and
     // without a reading where the property is live.
     virtual bool hasProperty(std::string_view key) const { return property(key).has_value(); }
+    // The text of a string property without a copy, valid while the entry
+    // lives; none where the property is missing, is no string, or is not kept
+    // as text (then property() answers).
+    virtual std::optional<std::string_view> textProperty(std::string_view key) const;
     // A copy of all properties; none when the registry refuses.
     virtual std::optional<Dictionary> properties() const;
     // Passes a property write to the entry's publisher and answers its result
@@ -68,6 +73,9 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
     RegistryEntryPtr parent(Plane plane) const;
     const std::vector<RegistryEntryPtr>& children(Plane plane) const;
     void addChild(Plane plane, const RegistryEntryPtr& child);
+    // Counts every addChild of every entry, so that what is derived from the
+    // links (a registry's class index) knows when to be derived again.
+    static uint64_t linkChanges();
 
   protected:
     const Dictionary& storedProperties() const { return properties_; }

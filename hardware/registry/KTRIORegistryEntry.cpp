@@ -101,6 +101,12 @@ bool KTRIORegistryEntry::hasValueWithName(std::string_view name) const {
 }
 
 std::optional<std::string> KTRIORegistryEntry::stringValueWithName(std::string_view name) const {
+    if (!handle_) {
+        return std::nullopt;
+    }
+    if (const auto text = handle_->textProperty(name)) {
+        return std::string(*text);
+    }
     const auto value = valueWithName(name);
     if (!value) {
         return std::nullopt;
@@ -112,6 +118,16 @@ std::optional<std::string> KTRIORegistryEntry::stringValueWithName(std::string_v
         return KTRTextFromRegistryData(*data);
     }
     return std::nullopt;
+}
+
+bool KTRIORegistryEntry::hasStringValue(std::string_view name, std::string_view text) const {
+    if (!handle_) {
+        return false;
+    }
+    if (const auto stored = handle_->textProperty(name)) {
+        return *stored == text;
+    }
+    return stringValueWithName(name) == text;
 }
 
 int32_t KTRIORegistryEntry::intValueWithName(std::string_view name) const {
@@ -153,6 +169,9 @@ std::optional<KTRIORegistryEntry> KTRIORegistryEntry::childServiceEntry() const 
 std::optional<std::string> KTRIORegistryEntry::driverClassName() const {
     for (auto entry = handle_; entry; entry = entry->parent(Plane::Service)) {
         if (entry->hasProperty(kBundleIdentifierKey)) {
+            if (const auto driverClass = entry->textProperty("IOClass")) {
+                return std::string(*driverClass);
+            }
             const auto driverClass = entry->property("IOClass");
             if (driverClass && driverClass->asString()) {
                 return *driverClass->asString();

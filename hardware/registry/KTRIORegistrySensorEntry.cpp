@@ -48,10 +48,7 @@ KTRIORegistrySensorEntry::sensorEntriesMatchingServiceName(std::string_view clas
     }
     for (const auto& service : *services) {
         // The type first: most families want few of the sensors.
-        if (typeName && (typeName->empty() || service.stringValueWithName("type") != *typeName)) {
-            continue;
-        }
-        if (!hasSensorProperties(service, identificationKey)) {
+        if (typeName && (typeName->empty() || !service.hasStringValue("type", *typeName))) {
             continue;
         }
         if (auto sensor = initWithIOKitHandle(service.ioKitHandle(), identificationKey)) {

@@ -10,6 +10,7 @@ constexpr std::string_view kHighThresholdKey = "high-threshold";
 constexpr std::string_view kTypeKey = "type";
 constexpr std::string_view kSensorIDKey = "sensor-id";
 constexpr std::string_view kLocationKey = "location";
+constexpr std::string_view kTemperatureType = "temperature";
 constexpr double kReadingLifetime = 0.25;
 } // namespace
 
@@ -47,7 +48,7 @@ std::optional<Value> LiveTemperatureEntry::highThreshold() const {
 
 std::optional<Value> LiveTemperatureEntry::fixedProperty(std::string_view key) const {
     if (key == kTypeKey) {
-        return Value("temperature");
+        return Value(std::string(kTemperatureType));
     }
     if (key == kSensorIDKey) {
         return Value::integer(sensorID_);
@@ -80,6 +81,19 @@ bool LiveTemperatureEntry::hasProperty(std::string_view key) const {
         return highThreshold().has_value();
     }
     return find(storedProperties(), key) != nullptr;
+}
+
+std::optional<std::string_view> LiveTemperatureEntry::textProperty(std::string_view key) const {
+    if (key == kTypeKey) {
+        return kTemperatureType;
+    }
+    if (key == kLocationKey) {
+        return location_;
+    }
+    if (key == kCurrentValueKey || key == kHighThresholdKey || key == kSensorIDKey) {
+        return std::nullopt;
+    }
+    return RegistryEntry::textProperty(key);
 }
 
 std::optional<Dictionary> LiveTemperatureEntry::properties() const {

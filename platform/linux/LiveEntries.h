@@ -36,6 +36,7 @@ class LiveTemperatureEntry final : public RegistryEntry {
 
     std::optional<Value> property(std::string_view key) const override;
     bool hasProperty(std::string_view key) const override;
+    std::optional<std::string_view> textProperty(std::string_view key) const override;
     std::optional<Dictionary> properties() const override;
     int setProperty(std::string_view key, const Value& value) override;
 

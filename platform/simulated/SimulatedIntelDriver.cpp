@@ -218,6 +218,12 @@ std::optional<Value> SimulatedIntelDriverEntry::property(std::string_view key) c
     return RegistryEntry::property(key);
 }
 
+std::optional<std::string_view>
+SimulatedIntelDriverEntry::textProperty(std::string_view key) const {
+    // The status is the driver's, not the table's.
+    return key == zorvak::kStatusKey ? std::nullopt : RegistryEntry::textProperty(key);
+}
+
 std::optional<Dictionary> SimulatedIntelDriverEntry::properties() const {
     auto table = RegistryEntry::properties();
     if (table) {

@@ -56,6 +56,7 @@ class SimulatedIntelDriverEntry final : public RegistryEntry {
                               size_t package);
 
     std::optional<Value> property(std::string_view key) const override;
+    std::optional<std::string_view> textProperty(std::string_view key) const override;
     std::optional<Dictionary> properties() const override;
     int setProperty(std::string_view key, const Value& value) override;
 
