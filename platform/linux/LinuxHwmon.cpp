@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <tuple>
 
 #include "platform/linux/LiveEntries.h"
+#include "platform/linux/NaturalOrder.h"
 #include "platform/linux/SysfsText.h"
 
 namespace ondara::platform {
@@ -52,41 +54,6 @@ std::string devicePathOf(const SysfsReader& files, const std::string& classDirec
     return files.linkTarget(classDirectory).value_or(classDirectory);
 }
 
-// Orders "coretemp.2" before "coretemp.10": digit runs compare by value.
-bool naturalLess(std::string_view a, std::string_view b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) &&
-            std::isdigit(static_cast<unsigned char>(b[j]))) {
-            size_t endA = i, endB = j;
-            while (endA < a.size() && std::isdigit(static_cast<unsigned char>(a[endA])))
-                ++endA;
-            while (endB < b.size() && std::isdigit(static_cast<unsigned char>(b[endB])))
-                ++endB;
-            const auto digitsA = a.substr(i, endA - i), digitsB = b.substr(j, endB - j);
-            const auto trimmedA =
-                digitsA.substr(std::min(digitsA.find_first_not_of('0'), digitsA.size()));
-            const auto trimmedB =
-                digitsB.substr(std::min(digitsB.find_first_not_of('0'), digitsB.size()));
-            if (trimmedA.size() != trimmedB.size()) {
-                return trimmedA.size() < trimmedB.size();
-            }
-            if (trimmedA != trimmedB) {
-                return trimmedA < trimmedB;
-            }
-            i = endA;
-            j = endB;
-        } else {
-            if (a[i] != b[j]) {
-                return a[i] < b[j];
-            }
-            ++i;
-            ++j;
-        }
-    }
-    return a.size() - i < b.size() - j;
-}
-
 bool isProcessorChip(std::string_view name) {
     return name == "coretemp" || name == "k10temp" || name == "k8temp" || name == "zenpower" ||
            name == "x86_pkg_temp" || name == "via_cputemp" ||
@@ -94,18 +61,24 @@ bool isProcessorChip(std::string_view name) {
 }
 
 // Readable prefixes of well-known chips; others show their labels alone.
-std::optional<std::string> chipPrefix(std::string_view name) {
-    static const std::vector<std::pair<std::string_view, std::string_view>> prefixes = {
+std::optional<std::string_view> chipPrefix(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kPrefixes[] = {
         {"nvme", "NVMe"},           {"drivetemp", "Disk"}, {"acpitz", "ACPI Thermal Zone"},
         {"amdgpu", "GPU"},          {"radeon", "GPU"},     {"nouveau", "GPU"},
         {"iwlwifi", "Wi-Fi"},       {"pch_", "PCH"},       {"BAT", "Battery"},
         {"mlx", "Network Adapter"}, {"applesmc", "SMC"}};
-    for (const auto& [start, prefix] : prefixes) {
+    for (const auto& [start, prefix] : kPrefixes) {
         if (name.starts_with(start)) {
-            return std::string(prefix);
+            return prefix;
         }
     }
     return std::nullopt;
+}
+
+// Appends a number without a temporary text: names are made for every channel.
+void appendNumber(std::string& text, long number) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
 std::string capitalized(std::string text) {
@@ -154,7 +127,10 @@ int packageOf(const std::vector<std::optional<std::string>>& labels, int order) 
 
 // "temp3_label" for channel 3 and "_label".
 std::string channelFile(int channel, std::string_view attribute) {
-    return "temp" + std::to_string(channel) + std::string(attribute);
+    std::string file = "temp";
+    appendNumber(file, channel);
+    file += attribute;
+    return file;
 }
 
 std::string channelLocation(const std::string& chipName, int instance, int instances, int channel,
@@ -165,20 +141,31 @@ std::string channelLocation(const std::string& chipName, int instance, int insta
                                  coreNumber);
     }
     const auto prefix = chipPrefix(chipName);
+    std::string location;
     if (!prefix) {
-        const std::string base =
-            label && !label->empty() ? *label : chipName + " temp" + std::to_string(channel);
-        return instances > 1 ? base + " (" + chipName + " " + std::to_string(instance + 1) + ")"
-                             : base;
+        if (label && !label->empty()) {
+            location = *label;
+        } else {
+            location.append(chipName).append(" temp");
+            appendNumber(location, channel);
+        }
+        if (instances > 1) {
+            location.append(" (").append(chipName).append(1, ' ');
+            appendNumber(location, instance + 1);
+            location += ')';
+        }
+        return location;
     }
-    std::string location = *prefix;
+    location = *prefix;
     if (instances > 1) {
-        location += " " + std::to_string(instance + 1);
+        location += ' ';
+        appendNumber(location, instance + 1);
     }
     if (label && !label->empty()) {
-        location += " " + *label;
+        location.append(1, ' ').append(*label);
     } else if (channelCount > 1) {
-        location += " " + std::to_string(channel);
+        location += ' ';
+        appendNumber(location, channel);
     }
     return location;
 }
@@ -204,12 +191,12 @@ std::optional<int32_t> thresholdOf(const SysfsDirectory& attributes, int channel
 }
 
 void addSensor(const RegistryEntryPtr& driver, const SysfsDirectory& directory,
-               const std::string& inputName, const std::shared_ptr<const Clock>& clock,
-               int32_t sensorID, const std::string& location,
-               LiveTemperatureEntry::ThresholdReader readThreshold,
+               std::string inputName, const std::shared_ptr<const Clock>& clock, int32_t sensorID,
+               std::string location, LiveTemperatureEntry::ThresholdReader readThreshold,
                int64_t lowestReading = std::numeric_limits<int64_t>::min()) {
     auto sensor = std::make_shared<LiveTemperatureEntry>(
-        sensorID, location, directory, inputName, std::move(readThreshold), clock, lowestReading);
+        sensorID, std::move(location), directory, std::move(inputName), std::move(readThreshold),
+        clock, lowestReading);
     driver->addChild(Plane::Service, sensor);
 }
 
@@ -249,10 +236,21 @@ std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
         chip.deviceKey = devicePathOf(files, chip.classDirectory);
         chips.push_back(std::move(chip));
     }
-    std::sort(chips.begin(), chips.end(), [](const HwmonChip& a, const HwmonChip& b) {
-        return a.name != b.name ? a.name < b.name : naturalLess(a.deviceKey, b.deviceKey);
+    // Sorted by reference, each chip's device key made once.
+    std::vector<std::pair<std::string, HwmonChip*>> order;
+    order.reserve(chips.size());
+    for (auto& chip : chips) {
+        order.emplace_back(naturalSortKey(chip.deviceKey), &chip);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second->name, a.first) < std::tie(b.second->name, b.first);
     });
-    return chips;
+    std::vector<HwmonChip> sorted;
+    sorted.reserve(chips.size());
+    for (auto& [key, chip] : order) {
+        sorted.push_back(std::move(*chip));
+    }
+    return sorted;
 }
 
 std::vector<ThermalZone> scanThermalZones(const SysfsReader& files) {
@@ -359,12 +357,12 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         const auto attributes = files.directory(chip.chip->attributeDirectory);
         auto driver = driverEntry(chip.chip->name);
         for (const auto& channel : chip.channels) {
-            const auto location = channelLocation(
+            auto location = channelLocation(
                 chip.chip->name, chip.number, instancesOfName[chip.chip->name], channel.number,
                 chip.chip->temperatureChannels.size(), channel.label, channel.coreNumber);
             addSensor(
                 driver, attributes, channelFile(channel.number, "_input"), clock,
-                chip.number * kChannelsPerInstance + channel.number, location,
+                chip.number * kChannelsPerInstance + channel.number, std::move(location),
                 [number = channel.number](const SysfsDirectory& attributes) {
                     return thresholdOf(attributes, number);
                 },
@@ -422,7 +420,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
             }
             return std::nullopt;
         };
-        addSensor(driver, zoneDirectory, "temp", clock, instance, location,
+        addSensor(driver, zoneDirectory, "temp", clock, instance, std::move(location),
                   std::move(readThreshold));
     }
 }
