@@ -7,6 +7,7 @@
 #include <ostream>
 #include <variant>
 
+#include "cli/NumberText.h"
 #include "platform/PropertyList.h"
 #include "sensors/KTRTemperatureUnits.h"
 #include "sensors/PrintableText.h"
@@ -89,15 +90,6 @@ parseArguments(const std::vector<std::string>& arguments) {
     return options;
 }
 
-// As printf's "%g" writes it, without printf's machinery (a run prints
-// thousands of numbers).
-std::string numberText(double value) {
-    char text[32];
-    const auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    return std::string(text, written.ptr);
-}
-
 // One reading of a sensor: the raw value is read once and converted from that.
 struct Reading {
     bool available;
@@ -135,10 +127,10 @@ std::string csvField(KTRSensor& sensor, int32_t displayUnit) {
 // the terminal.
 void printLine(std::string& out, KTRSensor& sensor, const OndaraOptions& options) {
     if (options.showLabels) {
-        out += printableText(sensor.locationIdentifier());
+        appendPrintableText(out, sensor.locationIdentifier());
         out += ": ";
     }
-    out += printableText(valueText(sensor, options.displayUnit));
+    appendPrintableText(out, valueText(sensor, options.displayUnit));
     out += '\n';
 }
 
@@ -209,7 +201,11 @@ int runOndara(const OndaraOptions& options, std::ostream& out, std::ostream& err
 
 int runOndara(const OndaraOptions& options, std::string& out, std::string& err,
               const std::function<std::string()>& dateText) {
-    const KTRSensorList sensors = sensorsInDisplayOrder(options.skipSMART);
+    return runOndara(options, sensorsInDisplayOrder(options.skipSMART), out, err, dateText);
+}
+
+int runOndara(const OndaraOptions& options, const KTRSensorList& sensors, std::string& out,
+              std::string& err, const std::function<std::string()>& dateText) {
     if (sensors.empty()) {
         err += "This computer does not have any accessible hardware sensors.\n";
         return kStatusNoSensors;

@@ -48,6 +48,10 @@ std::optional<OndaraOptions> parseOndaraArguments(const std::vector<std::string>
 // streams library, whose start-up (locales) would cost every run.
 int runOndara(const OndaraOptions& options, std::string& out, std::string& err,
               const std::function<std::string()>& dateText = currentDateText);
+// The same over sensors already gathered (sensorsInDisplayOrder), which the
+// caller keeps.
+int runOndara(const OndaraOptions& options, const KTRSensorList& sensors, std::string& out,
+              std::string& err, const std::function<std::string()>& dateText = currentDateText);
 int runOndara(const OndaraOptions& options, std::ostream& out, std::ostream& err,
               const std::function<std::string()>& dateText = currentDateText);
 // The same from a command line: an argument error ends it with status 1

@@ -37,6 +37,18 @@ void print(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
+// Ends the run without freeing the sensors and the registry object by object
+// (thousands of each on a machine with many channels): the process's end
+// frees them at once. Sanitizer builds end as usual, so that leaks show.
+[[noreturn]] void exitWithoutTeardown(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::exit(status);
+#else
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
+}
+
 int main(int argc, char* argv[]) {
     ondara::chooseDiagnosticsDestination(std::getenv("ONDARA_LOG"));
     // Alone on the command line, "--version" names the tool from the list
@@ -77,8 +89,9 @@ int main(int argc, char* argv[]) {
     ondara::cli::registerOndaraSensorFamilies();
     // Printed when the run is over: until then the run may still be handed to
     // ondara-plist (PropertyListHandover.cpp), which prints it all itself.
-    const int status = ondara::cli::runOndara(*options, out, err);
+    const auto sensors = ondara::cli::sensorsInDisplayOrder(options->skipSMART);
+    const int status = ondara::cli::runOndara(*options, sensors, out, err);
     print(stdout, out);
     print(stderr, err);
-    return status;
+    exitWithoutTeardown(status);
 }

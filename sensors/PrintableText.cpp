@@ -88,6 +88,16 @@ void appendPrintable(std::string& result, std::string_view sequence) {
     }
 }
 
+// Printable ASCII, as almost every label is, stays as it is.
+bool isPlainText(std::string_view text) {
+    for (const char character : text) {
+        if (character < 0x20 || character > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string validUTF8(std::string_view text) {
@@ -96,7 +106,18 @@ std::string validUTF8(std::string_view text) {
 }
 
 std::string printableText(std::string_view text) {
+    if (isPlainText(text)) {
+        return std::string(text);
+    }
     return transformed(text, appendPrintable);
+}
+
+void appendPrintableText(std::string& out, std::string_view text) {
+    if (isPlainText(text)) {
+        out += text;
+    } else {
+        out += transformed(text, appendPrintable);
+    }
 }
 
 std::string terminalText(std::string_view text) {

@@ -16,6 +16,8 @@ std::string validUTF8(std::string_view text);
 // escape ("\x1b"), so that a text cannot move the cursor, clear the screen or
 // retitle a terminal, and stays on one line.
 std::string printableText(std::string_view text);
+// printableText(text) appended to `out`.
+void appendPrintableText(std::string& out, std::string_view text);
 
 // printableText for a whole output of several lines: line feeds and tabs are
 // kept, every other control character is escaped.

@@ -1,5 +1,7 @@
 #include "hardware/legacy/LegacySensorSupport.h"
 
+#include <charconv>
+
 #include "sensors/KTRSensor.h"
 #include "sensors/Localization.h"
 
@@ -12,8 +14,16 @@ std::optional<std::string> driverClassNameOfSensorEntry(const KTRIORegistrySenso
 
 void configureHardwareSensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& entry,
                              const std::optional<std::string>& driverClassName) {
-    sensor.setUniqueIdentifier("hwsensor." + driverClassName.value_or("(null)") + '.' +
-                               std::to_string(entry.sensorIdentificationNumber()));
+    // "hwsensor.<driver class>.<sensor id>", made in place: one for every channel.
+    constexpr std::string_view kPrefix = "hwsensor.";
+    const std::string_view driver = driverClassName ? std::string_view(*driverClassName) : "(null)";
+    char number[16];
+    const auto numberEnd =
+        std::to_chars(number, number + sizeof number, entry.sensorIdentificationNumber()).ptr;
+    std::string identifier;
+    identifier.reserve(kPrefix.size() + driver.size() + 1 + (numberEnd - number));
+    identifier.append(kPrefix).append(driver).append(1, '.').append(number, numberEnd);
+    sensor.setUniqueIdentifier(std::move(identifier));
     if (auto location = entry.locationIdentification()) {
         sensor.setLocationIdentifier(std::move(*location));
     }
