@@ -1,11 +1,19 @@
 #include "platform/RegistryEntry.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace ondara::platform {
 
 namespace {
 std::atomic<uint64_t> linkChangeCount{0};
+
+// Writes are rare (tests, refresh requests of simulated sensors): one lock
+// for every entry's.
+std::mutex& writesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 } // namespace
 
 std::optional<Plane> planeNamed(std::string_view name) {
@@ -29,6 +37,11 @@ std::optional<Value> RegistryEntry::property(std::string_view key) const {
     return std::nullopt;
 }
 
+bool RegistryEntry::hasProperty(std::string_view key) const {
+    // A stored property is there whatever a subclass makes of its value.
+    return find(properties_, key) != nullptr || property(key).has_value();
+}
+
 std::optional<std::string_view> RegistryEntry::textProperty(std::string_view key) const {
     if (const Value* value = find(properties_, key)) {
         if (const std::string* text = value->asString()) {
@@ -48,13 +61,34 @@ int RegistryEntry::setProperty(std::string_view key, const Value& value) {
 }
 
 void RegistryEntry::recordWrite(std::string_view key, const Value& value) {
-    std::lock_guard lock(writesMutex_);
-    writes_.emplace_back(std::string(key), value);
+    std::lock_guard lock(writesMutex());
+    if (!writes_) {
+        writes_ = std::make_unique<Writes>();
+    }
+    writes_->emplace_back(std::string(key), value);
 }
 
 std::vector<std::pair<std::string, Value>> RegistryEntry::recordedWrites() const {
-    std::lock_guard lock(writesMutex_);
-    return writes_;
+    std::lock_guard lock(writesMutex());
+    return writes_ ? *writes_ : Writes();
+}
+
+RegistryEntry::Links& RegistryEntry::links(Plane plane) {
+    if (plane == Plane::Service) {
+        return serviceLinks_;
+    }
+    if (!deviceTreeLinks_) {
+        deviceTreeLinks_ = std::make_unique<Links>();
+    }
+    return *deviceTreeLinks_;
+}
+
+const RegistryEntry::Links& RegistryEntry::links(Plane plane) const {
+    static const Links kNoLinks;
+    if (plane == Plane::Service) {
+        return serviceLinks_;
+    }
+    return deviceTreeLinks_ ? *deviceTreeLinks_ : kNoLinks;
 }
 
 RegistryEntryPtr RegistryEntry::parent(Plane plane) const {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +43,7 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
     virtual std::optional<Value> property(std::string_view key) const;
     // Whether the entry has a property: property(key) without the copy, and
     // without a reading where the property is live.
-    virtual bool hasProperty(std::string_view key) const { return property(key).has_value(); }
+    virtual bool hasProperty(std::string_view key) const;
     // The text of a string property without a copy, valid while the entry
     // lives; none where the property is missing, is no string, or is not kept
     // as text (then property() answers).
@@ -86,19 +85,21 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
         std::weak_ptr<RegistryEntry> parent;
         std::vector<RegistryEntryPtr> children;
     };
-    Links& links(Plane plane) { return plane == Plane::Service ? serviceLinks_ : deviceTreeLinks_; }
-    const Links& links(Plane plane) const {
-        return plane == Plane::Service ? serviceLinks_ : deviceTreeLinks_;
-    }
+    using Writes = std::vector<std::pair<std::string, Value>>;
+
+    Links& links(Plane plane);
+    const Links& links(Plane plane) const;
 
     std::string name_;
     std::string className_;
     std::string location_;
     Dictionary properties_;
     Links serviceLinks_;
-    Links deviceTreeLinks_;
-    mutable std::mutex writesMutex_;
-    std::vector<std::pair<std::string, Value>> writes_;
+    // Made when first needed: a registry can hold an entry for each of
+    // thousands of sensor channels, few of which are in the device tree or are
+    // ever written to.
+    std::unique_ptr<Links> deviceTreeLinks_;
+    std::unique_ptr<Writes> writes_;
 };
 
 } // namespace ondara::platform

@@ -40,7 +40,7 @@ std::shared_ptr<KTRHWTemperatureSensor> KTRHWTemperatureSensor::initWithIORegist
     if (!entry) {
         return nullptr;
     }
-    std::shared_ptr<KTRHWTemperatureSensor> sensor(new KTRHWTemperatureSensor(std::move(*entry)));
+    auto sensor = std::make_shared<KTRHWTemperatureSensor>(ConstructionKey(), std::move(*entry));
     const auto driver = ondara::legacy::driverClassNameOfSensorEntry(sensor->sensorEntry_);
     ondara::legacy::configureHardwareSensor(*sensor, sensor->sensorEntry_, driver);
     ondara::legacy::applyDriverDescription(*sensor, kDrivers, kUnknownDriver, driver);

@@ -24,8 +24,16 @@ class KTRHWTemperatureSensor : public KTRSensor {
     const KTRIORegistrySensorEntry& sensorEntry() const { return sensorEntry_; }
 
   private:
-    explicit KTRHWTemperatureSensor(KTRIORegistrySensorEntry entry)
+    // Made by initWithIORegistrySensorEntry only; a public constructor that
+    // asks for it lets make_shared keep the sensor and its count together.
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
+  public:
+    KTRHWTemperatureSensor(ConstructionKey, KTRIORegistrySensorEntry entry)
         : sensorEntry_(std::move(entry)) {}
 
+  private:
     KTRIORegistrySensorEntry sensorEntry_;
 };

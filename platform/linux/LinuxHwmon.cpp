@@ -133,14 +133,25 @@ std::string channelFile(int channel, std::string_view attribute) {
     return file;
 }
 
-std::string channelLocation(const std::string& chipName, int instance, int instances, int channel,
-                            size_t channelCount, const std::optional<std::string>& label,
+// What names the channels of a chip, found once per chip.
+struct ChipNaming {
+    bool processor;
+    std::optional<std::string_view> prefix;
+};
+
+ChipNaming namingOf(std::string_view chipName) {
+    return {isProcessorChip(chipName), chipPrefix(chipName)};
+}
+
+std::string channelLocation(const std::string& chipName, const ChipNaming& naming, int instance,
+                            int instances, int channel, size_t channelCount,
+                            const std::optional<std::string>& label,
                             const std::optional<std::string>& coreNumber) {
-    if (isProcessorChip(chipName)) {
+    if (naming.processor) {
         return processorLocation(instances > 1 ? "CPU " + std::to_string(instance) : "CPU", label,
                                  coreNumber);
     }
-    const auto prefix = chipPrefix(chipName);
+    const auto& prefix = naming.prefix;
     std::string location;
     if (!prefix) {
         if (label && !label->empty()) {
@@ -190,13 +201,32 @@ std::optional<int32_t> thresholdOf(const SysfsDirectory& attributes, int channel
     return std::nullopt;
 }
 
+// Trip points: the first passive or critical one stands for the limit.
+std::optional<int32_t> zoneThreshold(const SysfsDirectory& zoneDirectory, int) {
+    for (int trip = 0; trip < 16; ++trip) {
+        const std::string tripBase = "trip_point_" + std::to_string(trip);
+        const auto tripType = zoneDirectory.readLine(tripBase + "_type");
+        if (!tripType) {
+            break;
+        }
+        if (*tripType == "passive" || *tripType == "critical") {
+            if (const auto millidegrees = zoneDirectory.readInteger(tripBase + "_temp")) {
+                if (const auto threshold = fixedPointFromMillidegrees(*millidegrees)) {
+                    return threshold;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void addSensor(const RegistryEntryPtr& driver, const SysfsDirectory& directory,
                std::string inputName, const std::shared_ptr<const Clock>& clock, int32_t sensorID,
                std::string location, LiveTemperatureEntry::ThresholdReader readThreshold,
-               int64_t lowestReading = std::numeric_limits<int64_t>::min()) {
-    auto sensor = std::make_shared<LiveTemperatureEntry>(
-        sensorID, std::move(location), directory, std::move(inputName), std::move(readThreshold),
-        clock, lowestReading);
+               int thresholdChannel, int64_t lowestReading = std::numeric_limits<int64_t>::min()) {
+    auto sensor = std::make_shared<LiveTemperatureEntry>(sensorID, std::move(location), directory,
+                                                         std::move(inputName), readThreshold,
+                                                         thresholdChannel, clock, lowestReading);
     driver->addChild(Plane::Service, sensor);
 }
 
@@ -356,18 +386,17 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
     for (const auto& chip : published) {
         const auto attributes = files.directory(chip.chip->attributeDirectory);
         auto driver = driverEntry(chip.chip->name);
+        const auto naming = namingOf(chip.chip->name);
         for (const auto& channel : chip.channels) {
-            auto location = channelLocation(
-                chip.chip->name, chip.number, instancesOfName[chip.chip->name], channel.number,
-                chip.chip->temperatureChannels.size(), channel.label, channel.coreNumber);
-            addSensor(
-                driver, attributes, channelFile(channel.number, "_input"), clock,
-                chip.number * kChannelsPerInstance + channel.number, std::move(location),
-                [number = channel.number](const SysfsDirectory& attributes) {
-                    return thresholdOf(attributes, number);
-                },
-                chip.chip->name == "applesmc" ? kLowestSMCReading
-                                              : std::numeric_limits<int64_t>::min());
+            auto location = channelLocation(chip.chip->name, naming, chip.number,
+                                            instancesOfName[chip.chip->name], channel.number,
+                                            chip.chip->temperatureChannels.size(), channel.label,
+                                            channel.coreNumber);
+            addSensor(driver, attributes, channelFile(channel.number, "_input"), clock,
+                      chip.number * kChannelsPerInstance + channel.number, std::move(location),
+                      thresholdOf, channel.number,
+                      chip.chip->name == "applesmc" ? kLowestSMCReading
+                                                    : std::numeric_limits<int64_t>::min());
         }
         parent->addChild(Plane::Service, driver);
     }
@@ -398,30 +427,11 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         } else if (!chipPrefix(zone.type) && !isProcessorChip(zone.type)) {
             location = count > 1 ? zone.type + " " + std::to_string(instance + 1) : zone.type;
         } else {
-            location =
-                channelLocation(zone.type, instance, count, 1, 1, std::nullopt, std::nullopt);
+            location = channelLocation(zone.type, namingOf(zone.type), instance, count, 1, 1,
+                                       std::nullopt, std::nullopt);
         }
-        // Trip points: the first passive or critical one stands for the limit.
-        const auto zoneDirectory = files.directory(zone.directory);
-        auto readThreshold = [](const SysfsDirectory& zoneDirectory) -> std::optional<int32_t> {
-            for (int trip = 0; trip < 16; ++trip) {
-                const std::string tripBase = "trip_point_" + std::to_string(trip);
-                const auto tripType = zoneDirectory.readLine(tripBase + "_type");
-                if (!tripType) {
-                    break;
-                }
-                if (*tripType == "passive" || *tripType == "critical") {
-                    if (const auto millidegrees = zoneDirectory.readInteger(tripBase + "_temp")) {
-                        if (const auto threshold = fixedPointFromMillidegrees(*millidegrees)) {
-                            return threshold;
-                        }
-                    }
-                }
-            }
-            return std::nullopt;
-        };
-        addSensor(driver, zoneDirectory, "temp", clock, instance, std::move(location),
-                  std::move(readThreshold));
+        addSensor(driver, files.directory(zone.directory), "temp", clock, instance,
+                  std::move(location), zoneThreshold, 0);
     }
 }
 

@@ -2,6 +2,11 @@
 
 #include "platform/linux/LinuxHwmon.h"
 
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+
 namespace ondara::platform {
 
 namespace {
@@ -12,22 +17,31 @@ constexpr std::string_view kSensorIDKey = "sensor-id";
 constexpr std::string_view kLocationKey = "location";
 constexpr std::string_view kTemperatureType = "temperature";
 constexpr double kReadingLifetime = 0.25;
+
+// The entries share a few locks rather than carry one each: there is an
+// entry for every channel, and readings are short.
+std::mutex& lockOf(const void* entry) {
+    static std::array<std::mutex, 16> locks;
+    return locks[std::hash<const void*>()(entry) / alignof(std::max_align_t) % locks.size()];
+}
 } // namespace
 
 LiveTemperatureEntry::LiveTemperatureEntry(int32_t sensorID, std::string location,
                                            SysfsDirectory directory, std::string inputName,
-                                           ThresholdReader readThreshold,
+                                           ThresholdReader readThreshold, int thresholdChannel,
                                            std::shared_ptr<const Clock> clock,
                                            int64_t lowestReading)
     : RegistryEntry("temp-sensor", "IOHWSensor"), sensorID_(sensorID),
-      location_(std::move(location)), directory_(std::move(directory)),
-      inputName_(std::move(inputName)), readThreshold_(std::move(readThreshold)),
-      clock_(std::move(clock)), lowestReading_(lowestReading) {}
+      thresholdChannel_(thresholdChannel), location_(std::move(location)),
+      directory_(std::move(directory)), inputName_(std::move(inputName)),
+      readThreshold_(readThreshold), clock_(std::move(clock)), lowestReading_(lowestReading),
+      readAt_(std::numeric_limits<double>::quiet_NaN()) {}
 
 Value LiveTemperatureEntry::currentValue() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lockOf(this));
     const double now = clock_->now();
-    if (!readAt_ || now < *readAt_ || now - *readAt_ >= kReadingLifetime) {
+    // Never read (NaN), the clock gone back, or the reading too old.
+    if (!(now >= readAt_ && now - readAt_ < kReadingLifetime)) {
         const auto millidegrees = directory_.readInteger(inputName_);
         const auto fixed = millidegrees && *millidegrees >= lowestReading_
                                ? fixedPointFromMillidegrees(*millidegrees)
@@ -39,9 +53,9 @@ Value LiveTemperatureEntry::currentValue() const {
 }
 
 std::optional<Value> LiveTemperatureEntry::highThreshold() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lockOf(this));
     if (!threshold_) {
-        threshold_ = readThreshold_ ? readThreshold_(directory_) : std::nullopt;
+        threshold_ = readThreshold_ ? readThreshold_(directory_, thresholdChannel_) : std::nullopt;
     }
     return *threshold_ ? std::optional(Value::integer(**threshold_)) : std::nullopt;
 }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/Clock.h"
@@ -26,11 +24,12 @@ namespace ondara::platform {
 // there is one for each of up to thousands of channels.
 class LiveTemperatureEntry final : public RegistryEntry {
   public:
-    // Reads the threshold from the entry's directory.
-    using ThresholdReader = std::function<std::optional<int32_t>(const SysfsDirectory&)>;
+    // Reads the threshold of a channel (`thresholdChannel`) from the entry's
+    // directory; a plain function, as there is an entry for every channel.
+    using ThresholdReader = std::optional<int32_t> (*)(const SysfsDirectory&, int channel);
 
     LiveTemperatureEntry(int32_t sensorID, std::string location, SysfsDirectory directory,
-                         std::string inputName, ThresholdReader readThreshold,
+                         std::string inputName, ThresholdReader readThreshold, int thresholdChannel,
                          std::shared_ptr<const Clock> clock,
                          int64_t lowestReading = std::numeric_limits<int64_t>::min());
 
@@ -46,15 +45,16 @@ class LiveTemperatureEntry final : public RegistryEntry {
     std::optional<Value> fixedProperty(std::string_view key) const;
 
     int32_t sensorID_;
+    int thresholdChannel_;
     std::string location_;
     SysfsDirectory directory_;
     std::string inputName_;
     ThresholdReader readThreshold_;
     std::shared_ptr<const Clock> clock_;
     int64_t lowestReading_;
-    mutable std::mutex mutex_;
+    // Guarded by lockOf(this).
     mutable std::optional<std::optional<int32_t>> threshold_;
-    mutable std::optional<double> readAt_;
+    mutable double readAt_; // NaN until the first reading
     mutable int64_t lastValue_ = -1;
 };
 
