@@ -3,12 +3,16 @@
 // same files), as whole processes: the CPU time each started process used
 // (user + system, from wait4) and its peak resident size. Run by hand, as
 // root (scripts/compare-sensors.sh):
-//     build/bench/bench_SensorsCost [rounds] [channels...]
+//     build/bench/bench_SensorsCost [--to-file] [rounds] [channels...]
 // Trees of 8, 64, 512 and 4096 channels by default (chips of 8 channels,
 // bench/FakeHwmonTree.h), each bind-mounted over /sys in turn in a private
 // mount namespace. Every round runs every tree with the three programs, the
 // order of trees and of programs rotated from round to round, so that the
 // machine's drift reaches all alike; ratios are taken within a round.
+// The timed runs write to /dev/null, as command-line benchmarks commonly do,
+// so that what is measured is each program's own work rather than the page
+// cache's for the output file; --to-file has them write to a file, as the
+// first (untimed) round, which checks the output, always does.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
@@ -163,10 +167,16 @@ int fail(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto toFile = std::find(arguments.begin(), arguments.end(), "--to-file");
+    const bool timedOutputToFile = toFile != arguments.end();
+    if (timedOutputToFile) {
+        arguments.erase(toFile);
+    }
+    const int rounds = !arguments.empty() ? std::max(1, std::atoi(arguments[0].c_str())) : 200;
     std::vector<int> channelCounts;
-    for (int index = 2; index < argc; ++index) {
-        channelCounts.push_back(std::max(kChannelsPerChip, std::atoi(argv[index])));
+    for (size_t index = 1; index < arguments.size(); ++index) {
+        channelCounts.push_back(std::max(kChannelsPerChip, std::atoi(arguments[index].c_str())));
     }
     if (channelCounts.empty()) {
         channelCounts = {8, 64, 512, 4096};
@@ -203,6 +213,7 @@ int main(int argc, char** argv) {
         {"floor", {binaries + "/bench/sensors-floor"}, {}},
     };
     const std::string output = (folder / "output").string();
+    const std::string timedOutput = timedOutputToFile ? output : "/dev/null";
 
     // cpu[tree][program][round], peak[tree][program]
     std::vector<std::vector<std::vector<double>>> samples(
@@ -231,7 +242,7 @@ int main(int argc, char** argv) {
                     if (lineCount(output) != expected) {
                         return fail(programs[program].name + " did not print every channel");
                     }
-                } else if (const auto cpu = cpuSeconds(programs[program], output.c_str())) {
+                } else if (const auto cpu = cpuSeconds(programs[program], timedOutput.c_str())) {
                     samples[tree][program].push_back(*cpu);
                 } else {
                     return fail(programs[program].name + " failed");
@@ -252,9 +263,9 @@ int main(int argc, char** argv) {
         }
         return values;
     };
-    std::printf("bench_SensorsCost: %d rounds; CPU time per process (user + system), "
-                "median (10th – 90th percentile)\n\n",
-                rounds);
+    std::printf("bench_SensorsCost: %d rounds, output to %s; CPU time per process "
+                "(user + system), median (10th – 90th percentile)\n\n",
+                rounds, timedOutputToFile ? "a file" : "/dev/null");
     std::printf("| channels | sensors ms | ondara -a ms | floor ms | ondara/sensors | "
                 "floor/sensors | ondara/floor |\n|---|---|---|---|---|---|---|\n");
     for (size_t tree = 0; tree < trees.size(); ++tree) {

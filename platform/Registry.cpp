@@ -33,8 +33,8 @@ bool componentMatches(const RegistryEntry& entry, std::string_view component) {
 struct Registry::ClassIndex {
     std::mutex mutex;
     std::optional<uint64_t> madeAtLinkChange;
-    // The service plane, depth first.
-    std::vector<RegistryEntryPtr> entries;
+    // The service plane, depth first; its entries are owned by their parents.
+    std::vector<RegistryEntry*> entries;
     // Each class met, with the positions of its entries in `entries`.
     std::vector<std::pair<std::string_view, std::vector<uint32_t>>> positionsOfClass;
 
@@ -45,7 +45,7 @@ struct Registry::ClassIndex {
         }
         entries.clear();
         positionsOfClass.clear();
-        auto collect = [&](const RegistryEntryPtr& entry) { entries.push_back(entry); };
+        auto collect = [&](const RegistryEntryPtr& entry) { entries.push_back(entry.get()); };
         walk(serviceRoot, Plane::Service, collect);
         // Entries of a class come in runs (a driver's sensors): the last class
         // met is looked at first.
@@ -97,7 +97,7 @@ std::vector<RegistryEntryPtr> Registry::servicesMatchingClass(std::string_view c
     std::vector<RegistryEntryPtr> matches;
     matches.reserve(positions.size());
     for (const uint32_t position : positions) {
-        matches.push_back(classIndex_->entries[position]);
+        matches.push_back(classIndex_->entries[position]->shared_from_this());
     }
     return matches;
 }

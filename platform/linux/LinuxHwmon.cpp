@@ -36,15 +36,23 @@ std::optional<int> temperatureInputNumber(std::string_view file) {
     return number;
 }
 
-std::vector<int> temperatureChannelsIn(const SysfsReader& files, const std::string& directory) {
+std::vector<int> temperatureChannelsAmong(const std::vector<std::string>& files) {
     std::vector<int> channels;
-    for (const auto& file : files.unorderedList(directory)) {
+    for (const auto& file : files) {
         if (const auto number = temperatureInputNumber(file)) {
             channels.push_back(*number);
         }
     }
     std::sort(channels.begin(), channels.end());
     return channels;
+}
+
+std::vector<int> temperatureChannelsIn(const SysfsReader& files, const std::string& directory) {
+    return temperatureChannelsAmong(files.unorderedList(directory));
+}
+
+SysfsDirectory attributesOf(const HwmonChip& chip, const SysfsReader& files) {
+    return chip.attributes ? *chip.attributes : files.directory(chip.attributeDirectory);
 }
 
 // The device path a class entry links to ("../../devices/platform/nct6775.656/
@@ -245,9 +253,17 @@ std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
     for (const auto& entry : files.list("/sys/class/hwmon")) {
         HwmonChip chip;
         chip.classDirectory = "/sys/class/hwmon/" + entry;
-        auto name = files.readLine(chip.classDirectory + "/name");
         chip.attributeDirectory = chip.classDirectory;
-        chip.temperatureChannels = temperatureChannelsIn(files, chip.classDirectory);
+        // Opened once: its name, its listing and, later, every channel are
+        // read through it.
+        auto classFiles = files.directory(chip.classDirectory);
+        auto name = classFiles.readLine("name");
+        if (auto listing = classFiles.unorderedList()) {
+            chip.temperatureChannels = temperatureChannelsAmong(*listing);
+        } else {
+            chip.temperatureChannels = temperatureChannelsIn(files, chip.classDirectory);
+        }
+        chip.attributes = std::move(classFiles);
         if (chip.temperatureChannels.empty() || !name) {
             // Older drivers keep their attributes on the parent device.
             const std::string deviceDirectory = chip.classDirectory + "/device";
@@ -255,6 +271,7 @@ std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
             auto deviceName = files.readLine(deviceDirectory + "/name");
             if (!channels.empty() && (name || deviceName)) {
                 chip.attributeDirectory = deviceDirectory;
+                chip.attributes.reset();
                 chip.temperatureChannels = std::move(channels);
                 name = name ? name : deviceName;
             }
@@ -333,7 +350,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
     for (const auto& chip : chips) {
         chipNames.insert(chip.name);
         Chip entry{&chip, seen[chip.name]++, 0, {}};
-        const auto attributes = files.directory(chip.attributeDirectory);
+        const auto attributes = attributesOf(chip, files);
         for (const int channel : chip.temperatureChannels) {
             if (coveredChannels.empty() ||
                 !coveredChannels.contains(temperatureChannelPath(chip, channel))) {
@@ -384,7 +401,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
     }
 
     for (const auto& chip : published) {
-        const auto attributes = files.directory(chip.chip->attributeDirectory);
+        const auto attributes = attributesOf(*chip.chip, files);
         auto driver = driverEntry(chip.chip->name);
         const auto naming = namingOf(chip.chip->name);
         for (const auto& channel : chip.channels) {

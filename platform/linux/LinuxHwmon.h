@@ -20,6 +20,9 @@ struct HwmonChip {
         attributeDirectory; // where tempN_* sit: the class entry or, for older drivers, device/
     std::string deviceKey;  // the device path it links to: orders chips of one name stably
     std::vector<int> temperatureChannels; // N of every tempN_input, ascending
+    // The attribute directory, opened when the chip was found; none where the
+    // chip was described otherwise (then it is opened by its path).
+    std::optional<SysfsDirectory> attributes;
 };
 
 // One thermal zone (/sys/class/thermal/thermal_zoneN).

@@ -119,6 +119,20 @@ std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name) const 
     return integerIn(readLine(name));
 }
 
+std::optional<std::vector<std::string>> SysfsDirectory::unorderedList() const {
+    const auto& [path, access, descriptor] = *opened_;
+    if (!descriptor) {
+        return std::nullopt;
+    }
+    // A descriptor of its own: a listing moves its descriptor's offset, which
+    // a second listing through a shared one would start from.
+    auto listing = access.open(descriptor.get(), ".", O_RDONLY, FileKind::Directory);
+    if (!listing) {
+        return std::nullopt;
+    }
+    return access.calls().readDirectory(std::move(listing));
+}
+
 std::vector<std::string> SysfsReader::list(std::string_view absoluteDirectory) const {
     auto names = unorderedList(absoluteDirectory);
     std::sort(names.begin(), names.end());

@@ -35,6 +35,9 @@ class SysfsDirectory {
     // As SysfsReader's, for a file of this directory.
     std::optional<std::string> readLine(std::string_view name) const;
     std::optional<int64_t> readInteger(std::string_view name) const;
+    // The names in the directory in its own order (SysfsReader::unorderedList);
+    // none when it could not be opened or read.
+    std::optional<std::vector<std::string>> unorderedList() const;
 
   private:
     struct Opened {

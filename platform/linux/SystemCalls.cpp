@@ -163,7 +163,8 @@ FileDescriptor SystemAccess::open(int directory, const std::string& path, int fl
     const int base = confined() ? AT_FDCWD : directory;
     FileDescriptor file(
         retryingInterrupted([&] { return calls_->openat(base, target->c_str(), flags); }));
-    if (file && kind == FileKind::Attribute) {
+    // O_DIRECTORY already refuses anything but a directory.
+    if (file && (kind == FileKind::Attribute || kind == FileKind::Directory)) {
         return file;
     }
     struct stat status {};
