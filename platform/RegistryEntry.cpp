@@ -27,11 +27,17 @@ std::optional<Plane> planeNamed(std::string_view name) {
 }
 
 RegistryEntry::RegistryEntry(std::string name, std::string className, Dictionary properties)
-    : name_(std::move(name)), className_(std::move(className)), properties_(std::move(properties)) {
+    : name_(std::move(name)), className_(std::move(className)),
+      properties_(properties.empty() ? nullptr
+                                     : std::make_unique<const Dictionary>(std::move(properties))) {}
+
+const Dictionary& RegistryEntry::storedProperties() const {
+    static const Dictionary kNoProperties;
+    return properties_ ? *properties_ : kNoProperties;
 }
 
 std::optional<Value> RegistryEntry::property(std::string_view key) const {
-    if (const Value* value = find(properties_, key)) {
+    if (const Value* value = find(storedProperties(), key)) {
         return *value;
     }
     return std::nullopt;
@@ -39,11 +45,11 @@ std::optional<Value> RegistryEntry::property(std::string_view key) const {
 
 bool RegistryEntry::hasProperty(std::string_view key) const {
     // A stored property is there whatever a subclass makes of its value.
-    return find(properties_, key) != nullptr || property(key).has_value();
+    return find(storedProperties(), key) != nullptr || property(key).has_value();
 }
 
 std::optional<std::string_view> RegistryEntry::textProperty(std::string_view key) const {
-    if (const Value* value = find(properties_, key)) {
+    if (const Value* value = find(storedProperties(), key)) {
         if (const std::string* text = value->asString()) {
             return *text;
         }
@@ -52,7 +58,7 @@ std::optional<std::string_view> RegistryEntry::textProperty(std::string_view key
 }
 
 std::optional<Dictionary> RegistryEntry::properties() const {
-    return properties_;
+    return storedProperties();
 }
 
 int RegistryEntry::setProperty(std::string_view key, const Value& value) {

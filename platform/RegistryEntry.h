@@ -77,7 +77,7 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
     static uint64_t linkChanges();
 
   protected:
-    const Dictionary& storedProperties() const { return properties_; }
+    const Dictionary& storedProperties() const;
     void recordWrite(std::string_view key, const Value& value);
 
   private:
@@ -93,11 +93,12 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
     std::string name_;
     std::string className_;
     std::string location_;
-    Dictionary properties_;
     Links serviceLinks_;
-    // Made when first needed: a registry can hold an entry for each of
-    // thousands of sensor channels, few of which are in the device tree or are
+    // None where there are none, and made when first needed: a registry can
+    // hold an entry for each of thousands of sensor channels, whose
+    // properties are their own, few of which are in the device tree or are
     // ever written to.
+    std::unique_ptr<const Dictionary> properties_;
     std::unique_ptr<Links> deviceTreeLinks_;
     std::unique_ptr<Writes> writes_;
 };

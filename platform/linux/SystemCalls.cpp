@@ -106,6 +106,7 @@ SystemAccess::SystemAccess(std::shared_ptr<SystemCalls> calls, const std::string
         // A missing root: nothing below it resolves, so nothing is opened.
         resolvedRoot_ = root;
     }
+    confined_ = resolvedRoot_ != "/";
 }
 
 bool SystemAccess::belowRoot(std::string_view resolved) const {
@@ -151,18 +152,25 @@ FileDescriptor SystemAccess::open(int directory, const std::string& path, int fl
     if (kind == FileKind::Directory) {
         flags |= O_DIRECTORY;
     }
-    // Below a fake root a path relative to an open directory is resolved
-    // through the directory's entry in /proc.
-    const bool relative = directory != AT_FDCWD && !path.starts_with('/');
-    const auto target = pathToUse(
-        relative && confined() ? "/proc/self/fd/" + std::to_string(directory) + "/" + path : path,
-        (flags & O_NOFOLLOW) != 0);
-    if (!target) {
-        return FileDescriptor();
+    // The running system's paths are used as they are (thousands of opens on
+    // a machine with many sensors). Below a fake root every path is resolved
+    // first, one relative to an open directory through the directory's entry
+    // in /proc.
+    const char* target = path.c_str();
+    int base = directory;
+    std::optional<std::string> resolved;
+    if (confined()) {
+        const bool relative = directory != AT_FDCWD && !path.starts_with('/');
+        resolved =
+            pathToUse(relative ? "/proc/self/fd/" + std::to_string(directory) + "/" + path : path,
+                      (flags & O_NOFOLLOW) != 0);
+        if (!resolved) {
+            return FileDescriptor();
+        }
+        target = resolved->c_str();
+        base = AT_FDCWD;
     }
-    const int base = confined() ? AT_FDCWD : directory;
-    FileDescriptor file(
-        retryingInterrupted([&] { return calls_->openat(base, target->c_str(), flags); }));
+    FileDescriptor file(retryingInterrupted([&] { return calls_->openat(base, target, flags); }));
     // O_DIRECTORY already refuses anything but a directory.
     if (file && (kind == FileKind::Attribute || kind == FileKind::Directory)) {
         return file;

@@ -112,7 +112,7 @@ class SystemAccess {
     const std::string& resolvedRoot() const { return resolvedRoot_; }
 
   private:
-    bool confined() const { return resolvedRoot_ != "/"; }
+    bool confined() const { return confined_; }
     bool belowRoot(std::string_view resolved) const;
     // The path to hand to the system for `path`: unchanged for the running
     // system, else resolved and checked to lie below the root (with
@@ -121,6 +121,7 @@ class SystemAccess {
 
     std::shared_ptr<SystemCalls> calls_;
     std::string resolvedRoot_;
+    bool confined_ = false; // below a root other than "/"
 };
 
 } // namespace ondara::platform
