@@ -81,23 +81,41 @@ std::vector<RegistryEntryPtr> Registry::allEntries() const {
 }
 
 std::vector<RegistryEntryPtr> Registry::servicesMatchingClass(std::string_view className) const {
-    std::lock_guard lock(classIndex_->mutex);
-    classIndex_->update(serviceRoot_);
-    std::vector<uint32_t> positions;
-    size_t matchingClasses = 0;
-    for (const auto& [entryClass, positionsOfEntries] : classIndex_->positionsOfClass) {
-        if (classes_.isKindOf(entryClass, className)) {
-            positions.insert(positions.end(), positionsOfEntries.begin(), positionsOfEntries.end());
-            ++matchingClasses;
+    return servicesMatchingClass(className, nullptr);
+}
+
+std::vector<RegistryEntryPtr>
+Registry::servicesMatchingClass(std::string_view className,
+                                const std::function<bool(const RegistryEntry&)>& keep) const {
+    // The entries of the class in registry order, taken from the index under
+    // its lock; `keep` is asked once the lock is let go, so that it may look
+    // things up itself.
+    std::vector<RegistryEntry*> candidates;
+    {
+        std::lock_guard lock(classIndex_->mutex);
+        classIndex_->update(serviceRoot_);
+        std::vector<uint32_t> positions;
+        size_t matchingClasses = 0;
+        for (const auto& [entryClass, positionsOfEntries] : classIndex_->positionsOfClass) {
+            if (classes_.isKindOf(entryClass, className)) {
+                positions.insert(positions.end(), positionsOfEntries.begin(),
+                                 positionsOfEntries.end());
+                ++matchingClasses;
+            }
+        }
+        if (matchingClasses > 1) {
+            std::sort(positions.begin(), positions.end());
+        }
+        candidates.reserve(positions.size());
+        for (const uint32_t position : positions) {
+            candidates.push_back(classIndex_->entries[position]);
         }
     }
-    if (matchingClasses > 1) {
-        std::sort(positions.begin(), positions.end());
-    }
     std::vector<RegistryEntryPtr> matches;
-    matches.reserve(positions.size());
-    for (const uint32_t position : positions) {
-        matches.push_back(classIndex_->entries[position]->shared_from_this());
+    for (RegistryEntry* entry : candidates) {
+        if (!keep || keep(*entry)) {
+            matches.push_back(entry->shared_from_this());
+        }
     }
     return matches;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,10 @@ class Registry {
     // Every entry of the service plane whose class is `className` or derives
     // from it, in registry (depth-first) order.
     std::vector<RegistryEntryPtr> servicesMatchingClass(std::string_view className) const;
+    // The same, keeping only the entries `keep` accepts.
+    std::vector<RegistryEntryPtr>
+    servicesMatchingClass(std::string_view className,
+                          const std::function<bool(const RegistryEntry&)>& keep) const;
 
     // The entry at "plane:path", e.g. "IODeviceTree:/rom/boot-rom"; none when
     // the plane is unknown or nothing is there. A path component matches an

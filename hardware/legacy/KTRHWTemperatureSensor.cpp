@@ -28,11 +28,41 @@ KTRSensorFamily KTRHWTemperatureSensor::sensorFamily() {
     return {"KTRHWTemperatureSensor", &allSensors};
 }
 
+// What the sensors of one driver share: its class name and its row's name
+// and precision. A chip's sensors follow each other in registry order, so the
+// driver is looked up once per chip rather than once per sensor.
+class KTRHWTemperatureSensor::Driver {
+  public:
+    void lookUpFor(const KTRIORegistrySensorEntry& entry) {
+        const auto& handle = entry.ioKitHandle();
+        const auto parent = handle ? handle->parent(ondara::platform::Plane::Service) : nullptr;
+        if (lookedUp_ && parent.get() == entry_) {
+            return;
+        }
+        entry_ = parent.get();
+        className = ondara::legacy::driverClassNameOfSensorEntry(entry);
+        description = &ondara::legacy::driverDescription(kDrivers, kUnknownDriver, className);
+        sensorName = ondara::legacy::sensorNameOf(*description);
+        lookedUp_ = true;
+    }
+
+    std::optional<std::string> className;
+    const DriverDescription* description = nullptr;
+    std::string sensorName;
+
+  private:
+    // Only compared, while the registry holds every entry of an enumeration.
+    const ondara::platform::RegistryEntry* entry_ = nullptr;
+    bool lookedUp_ = false;
+};
+
 KTRSensorList KTRHWTemperatureSensor::allSensors() {
-    return ondara::legacy::sensorsOfSensorEntries(
-        "temperature", [](KTRIORegistrySensorEntry entry) {
-            return initWithIORegistrySensorEntry(std::move(entry));
-        });
+    Driver driver;
+    return ondara::legacy::sensorsOfSensorEntries("temperature",
+                                                  [&](KTRIORegistrySensorEntry entry) {
+                                                      driver.lookUpFor(entry);
+                                                      return make(std::move(entry), driver);
+                                                  });
 }
 
 std::shared_ptr<KTRHWTemperatureSensor> KTRHWTemperatureSensor::initWithIORegistrySensorEntry(
@@ -40,10 +70,17 @@ std::shared_ptr<KTRHWTemperatureSensor> KTRHWTemperatureSensor::initWithIORegist
     if (!entry) {
         return nullptr;
     }
-    auto sensor = std::make_shared<KTRHWTemperatureSensor>(ConstructionKey(), std::move(*entry));
-    const auto driver = ondara::legacy::driverClassNameOfSensorEntry(sensor->sensorEntry_);
-    ondara::legacy::configureHardwareSensor(*sensor, sensor->sensorEntry_, driver);
-    ondara::legacy::applyDriverDescription(*sensor, kDrivers, kUnknownDriver, driver);
+    Driver driver;
+    driver.lookUpFor(*entry);
+    return make(std::move(*entry), driver);
+}
+
+std::shared_ptr<KTRHWTemperatureSensor> KTRHWTemperatureSensor::make(KTRIORegistrySensorEntry entry,
+                                                                     const Driver& driver) {
+    auto sensor = std::make_shared<KTRHWTemperatureSensor>(ConstructionKey(), std::move(entry));
+    ondara::legacy::configureHardwareSensor(*sensor, sensor->sensorEntry_, driver.className);
+    sensor->setSensorName(driver.sensorName);
+    sensor->setPrecision(driver.description->precision, driver.description->accuracy);
     return sensor;
 }
 

@@ -24,6 +24,10 @@ class KTRHWTemperatureSensor : public KTRSensor {
     const KTRIORegistrySensorEntry& sensorEntry() const { return sensorEntry_; }
 
   private:
+    class Driver;
+    static std::shared_ptr<KTRHWTemperatureSensor> make(KTRIORegistrySensorEntry entry,
+                                                        const Driver& driver);
+
     // Made by initWithIORegistrySensorEntry only; a public constructor that
     // asks for it lets make_shared keep the sensor and its count together.
     struct ConstructionKey {

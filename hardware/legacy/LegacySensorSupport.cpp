@@ -47,21 +47,30 @@ KTRSensorValueConverter fixedPoint16Converter() {
     return converter;
 }
 
+const DriverDescription& driverDescription(std::span<const DriverDescription> table,
+                                           const DriverDescription& fallback,
+                                           const std::optional<std::string>& driverClassName) {
+    for (const auto& row : table) {
+        if (driverClassName == row.driverClassName) {
+            return row;
+        }
+    }
+    return fallback;
+}
+
+std::string sensorNameOf(const DriverDescription& description) {
+    return description.localized ? localizedString(description.sensorName)
+                                 : std::string(description.sensorName);
+}
+
 const DriverDescription& applyDriverDescription(KTRSensor& sensor,
                                                 std::span<const DriverDescription> table,
                                                 const DriverDescription& fallback,
                                                 const std::optional<std::string>& driverClassName) {
-    const DriverDescription* description = &fallback;
-    for (const auto& row : table) {
-        if (driverClassName == row.driverClassName) {
-            description = &row;
-            break;
-        }
-    }
-    sensor.setSensorName(description->localized ? localizedString(description->sensorName)
-                                                : std::string(description->sensorName));
-    sensor.setPrecision(description->precision, description->accuracy);
-    return *description;
+    const DriverDescription& description = driverDescription(table, fallback, driverClassName);
+    sensor.setSensorName(sensorNameOf(description));
+    sensor.setPrecision(description.precision, description.accuracy);
+    return description;
 }
 
 } // namespace ondara::legacy

@@ -45,6 +45,13 @@ struct FixedSensorDescription {
 // Gives `sensor` that description as a physical temperature sensor.
 void configureFixedSensor(KTRSensor& sensor, const FixedSensorDescription& description);
 
+// The first row for `driverClassName`, or `fallback`.
+const DriverDescription& driverDescription(std::span<const DriverDescription> table,
+                                           const DriverDescription& fallback,
+                                           const std::optional<std::string>& driverClassName);
+// The sensor name a row gives, translated where it names a source.
+std::string sensorNameOf(const DriverDescription& description);
+
 // Sets the name, precision and accuracy of the first row for `driverClassName`,
 // or of `fallback`, and answers the row used.
 const DriverDescription& applyDriverDescription(KTRSensor& sensor,

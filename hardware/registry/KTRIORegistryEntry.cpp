@@ -100,14 +100,15 @@ bool KTRIORegistryEntry::hasValueWithName(std::string_view name) const {
     return handle_ && handle_->hasProperty(name);
 }
 
-std::optional<std::string> KTRIORegistryEntry::stringValueWithName(std::string_view name) const {
-    if (!handle_) {
-        return std::nullopt;
-    }
-    if (const auto text = handle_->textProperty(name)) {
+namespace {
+
+// Text, or data read as text up to its first zero byte.
+std::optional<std::string> textOf(const ondara::platform::RegistryEntry& entry,
+                                  std::string_view name) {
+    if (const auto text = entry.textProperty(name)) {
         return std::string(*text);
     }
-    const auto value = valueWithName(name);
+    const auto value = entry.property(name);
     if (!value) {
         return std::nullopt;
     }
@@ -120,14 +121,35 @@ std::optional<std::string> KTRIORegistryEntry::stringValueWithName(std::string_v
     return std::nullopt;
 }
 
-bool KTRIORegistryEntry::hasStringValue(std::string_view name, std::string_view text) const {
-    if (!handle_) {
-        return false;
-    }
-    if (const auto stored = handle_->textProperty(name)) {
+bool hasText(const ondara::platform::RegistryEntry& entry, std::string_view name,
+             std::string_view text) {
+    if (const auto stored = entry.textProperty(name)) {
         return *stored == text;
     }
-    return stringValueWithName(name) == text;
+    return textOf(entry, name) == text;
+}
+
+} // namespace
+
+std::optional<std::string> KTRIORegistryEntry::stringValueWithName(std::string_view name) const {
+    return handle_ ? textOf(*handle_, name) : std::nullopt;
+}
+
+bool KTRIORegistryEntry::hasStringValue(std::string_view name, std::string_view text) const {
+    return handle_ && hasText(*handle_, name, text);
+}
+
+std::optional<std::vector<KTRIORegistryEntry>>
+KTRIORegistryEntry::serviceObjectsMatchingName(std::string_view className, std::string_view name,
+                                               std::string_view text) {
+    if (className.empty()) {
+        return std::nullopt;
+    }
+    auto handles = ondara::platform::current()->registry().servicesMatchingClass(
+        className,
+        [&](const ondara::platform::RegistryEntry& entry) { return hasText(entry, name, text); });
+    return std::vector<KTRIORegistryEntry>(std::make_move_iterator(handles.begin()),
+                                           std::make_move_iterator(handles.end()));
 }
 
 int32_t KTRIORegistryEntry::intValueWithName(std::string_view name) const {

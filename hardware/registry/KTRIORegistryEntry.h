@@ -29,6 +29,12 @@ class KTRIORegistryEntry {
     // order; none without a class name, the empty list when the lookup fails.
     static std::optional<std::vector<KTRIORegistryEntry>>
     serviceObjectsMatchingName(std::string_view className);
+    // The same, keeping only the services whose property `name` is the text
+    // `text` (stringValueWithName): a caller that wants few of many services
+    // does not hold every one of them.
+    static std::optional<std::vector<KTRIORegistryEntry>>
+    serviceObjectsMatchingName(std::string_view className, std::string_view name,
+                               std::string_view text);
     // The entry at "plane:path"; none when an argument is empty or nothing is there.
     static std::optional<KTRIORegistryEntry> registryEntryInPlane(std::string_view plane,
                                                                   std::string_view path);

@@ -42,15 +42,16 @@ KTRIORegistrySensorEntry::sensorEntriesMatchingServiceName(std::string_view clas
     }
     const std::string_view identificationKey = control ? "control-id" : "sensor-id";
     std::vector<KTRIORegistrySensorEntry> sensors;
-    const auto services = serviceObjectsMatchingName(className);
+    if (typeName && typeName->empty()) {
+        return sensors;
+    }
+    // The type first: most families want few of the sensors.
+    const auto services = typeName ? serviceObjectsMatchingName(className, "type", *typeName)
+                                   : serviceObjectsMatchingName(className);
     if (!services) {
         return sensors;
     }
     for (const auto& service : *services) {
-        // The type first: most families want few of the sensors.
-        if (typeName && (typeName->empty() || !service.hasStringValue("type", *typeName))) {
-            continue;
-        }
         if (auto sensor = initWithIOKitHandle(service.ioKitHandle(), identificationKey)) {
             sensors.push_back(std::move(*sensor));
         }
