@@ -31,6 +31,15 @@ RegistryEntry::RegistryEntry(std::string name, std::string className, Dictionary
       properties_(properties.empty() ? nullptr
                                      : std::make_unique<const Dictionary>(std::move(properties))) {}
 
+const std::string& RegistryEntry::location() const {
+    static const std::string kNoLocation;
+    return location_ ? *location_ : kNoLocation;
+}
+
+void RegistryEntry::setLocation(std::string location) {
+    location_ = std::make_unique<std::string>(std::move(location));
+}
+
 const Dictionary& RegistryEntry::storedProperties() const {
     static const Dictionary kNoProperties;
     return properties_ ? *properties_ : kNoProperties;

@@ -36,8 +36,8 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
     const std::string& name() const { return name_; }
     const std::string& className() const { return className_; }
     // The unit address after "@" in a name such as "rom@fff00000", if any.
-    const std::string& location() const { return location_; }
-    void setLocation(std::string location) { location_ = std::move(location); }
+    const std::string& location() const;
+    void setLocation(std::string location);
 
     // A copy of one property, or none.
     virtual std::optional<Value> property(std::string_view key) const;
@@ -92,13 +92,13 @@ class RegistryEntry : public std::enable_shared_from_this<RegistryEntry> {
 
     std::string name_;
     std::string className_;
-    std::string location_;
     Links serviceLinks_;
     // None where there are none, and made when first needed: a registry can
     // hold an entry for each of thousands of sensor channels, whose
-    // properties are their own, few of which are in the device tree or are
-    // ever written to.
+    // properties are their own and which have no unit address, few of which
+    // are in the device tree or are ever written to.
     std::unique_ptr<const Dictionary> properties_;
+    std::unique_ptr<std::string> location_;
     std::unique_ptr<Links> deviceTreeLinks_;
     std::unique_ptr<Writes> writes_;
 };

@@ -87,6 +87,11 @@ uint32_t KTRSensor::substituteIDForLocationIdentifier() const {
     return KTRUninvertedCRC32(locationIdentifier_);
 }
 
+const std::shared_ptr<const std::string>& KTRSensor::unknownSensorName() {
+    static const auto name = std::make_shared<const std::string>("Unknown");
+    return name;
+}
+
 int KTRSensor::compare(const KTRSensor& other) const {
     const auto ours = static_cast<uint32_t>(quantityType_);
     const auto theirs = static_cast<uint32_t>(other.quantityType_);
@@ -104,7 +109,7 @@ std::string KTRSensor::description() {
         "<%.*s>: ID: %s Name: %s Location: %s type: %d quantity: %d precision: %g accuracy: %g "
         "(%x: %d --> %5.2f)\n",
         static_cast<int>(className().size()), className().data(), uniqueIdentifier_.c_str(),
-        sensorName_.c_str(), locationIdentifier_.c_str(), sensorType_, quantityType_, precision_,
+        sensorName_->c_str(), locationIdentifier_.c_str(), sensorType_, quantityType_, precision_,
         accuracy_, substituteIDForLocationIdentifier(), raw,
         valueConverter().valueForRawSensorValue(raw));
 }
@@ -112,7 +117,7 @@ std::string KTRSensor::description() {
 void KTRSensor::encodeWithCoder(ondara::ArchiveWriter& coder) const {
     coder.writeString(uniqueIdentifier_);
     coder.writeString(locationIdentifier_);
-    coder.writeString(sensorName_);
+    coder.writeString(*sensorName_);
     coder.writeInt32(sensorType_);
     coder.writeInt32(quantityType_);
     coder.writeFloat(static_cast<float>(precision_));
@@ -123,7 +128,7 @@ KTRSensor KTRSensor::initWithCoder(ondara::ArchiveReader& coder) {
     KTRSensor sensor;
     sensor.uniqueIdentifier_ = coder.readString().value_or("");
     sensor.locationIdentifier_ = coder.readString().value_or("");
-    sensor.sensorName_ = coder.readString().value_or("");
+    sensor.setSensorName(coder.readString().value_or(""));
     sensor.sensorType_ = coder.readInt32();
     sensor.quantityType_ = coder.readInt32();
     sensor.precision_ = coder.readFloat();

@@ -55,7 +55,11 @@ class KTRSensor {
     // ---- Fields ----------------------------------------------------------
     void setUniqueIdentifier(std::string identifier) { uniqueIdentifier_ = std::move(identifier); }
     void setLocationIdentifier(std::string location) { locationIdentifier_ = std::move(location); }
-    void setSensorName(std::string name) { sensorName_ = std::move(name); }
+    void setSensorName(std::string name) {
+        sensorName_ = std::make_shared<const std::string>(std::move(name));
+    }
+    // A name the sensors of one chip share: there can be thousands of them.
+    void setSensorName(std::shared_ptr<const std::string> name) { sensorName_ = std::move(name); }
     void setSensorType(int32_t sensorType) { sensorType_ = sensorType; }
     void setQuantityType(int32_t quantityType) { quantityType_ = quantityType; }
     void setPrecision(double precision, double accuracy) {
@@ -65,7 +69,7 @@ class KTRSensor {
 
     std::string uniqueIdentifier() const { return uniqueIdentifier_; }
     std::string locationIdentifier() const { return locationIdentifier_; }
-    std::string sensorName() const { return sensorName_; }
+    std::string sensorName() const { return *sensorName_; }
     int32_t sensorType() const { return sensorType_; }
     int32_t quantityType() const { return quantityType_; }
     double precision() const { return precision_; }
@@ -106,12 +110,17 @@ class KTRSensor {
 
   protected:
     KTRSensor(const KTRSensor&) = default;
+
+  private:
+    static const std::shared_ptr<const std::string>& unknownSensorName();
+
+  protected:
     KTRSensor& operator=(const KTRSensor&) = default;
 
   private:
     std::string uniqueIdentifier_ = "nil";
     std::string locationIdentifier_ = "UNKNOWN LOCATION";
-    std::string sensorName_ = "Unknown";
+    std::shared_ptr<const std::string> sensorName_ = unknownSensorName();
     int32_t sensorType_ = KTRSensorTypeUnknown;
     int32_t quantityType_ = KTRQuantityTypeUnknown;
     double precision_ = 0.0;

@@ -42,13 +42,14 @@ class KTRHWTemperatureSensor::Driver {
         entry_ = parent.get();
         className = ondara::legacy::driverClassNameOfSensorEntry(entry);
         description = &ondara::legacy::driverDescription(kDrivers, kUnknownDriver, className);
-        sensorName = ondara::legacy::sensorNameOf(*description);
+        sensorName =
+            std::make_shared<const std::string>(ondara::legacy::sensorNameOf(*description));
         lookedUp_ = true;
     }
 
     std::optional<std::string> className;
     const DriverDescription* description = nullptr;
-    std::string sensorName;
+    std::shared_ptr<const std::string> sensorName;
 
   private:
     // Only compared, while the registry holds every entry of an enumeration.
