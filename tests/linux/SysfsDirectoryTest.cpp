@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/linux/SysfsReader.h"
+#include "tests/linux/FakeTree.h"
+
+using ondara::platform::SysfsReader;
+using ondara::test::FakeTree;
+
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A directory opened once is listed as often as asked and still reads its
+// files: a listing must not leave the shared descriptor at its end. Below a
+// fake root (paths resolved through /proc/self/fd) and on the running
+// system's paths alike.
+TEST(SysfsDirectory, ListsTheSameNamesEveryTimeAndStillReads) {
+    FakeTree tree;
+    tree.write("/sys/class/hwmon/hwmon0/name", "nct6775\n");
+    tree.write("/sys/class/hwmon/hwmon0/temp1_input", "30000\n");
+    tree.write("/sys/class/hwmon/hwmon0/temp1_label", "SYSTIN\n");
+    const std::vector<std::string> expected = {"name", "temp1_input", "temp1_label"};
+    struct Case {
+        std::string root, directory;
+    };
+    const Case cases[] = {
+        {tree.root(), "/sys/class/hwmon/hwmon0"},
+        {"/", tree.root() + "/sys/class/hwmon/hwmon0"},
+    };
+    for (const auto& [root, path] : cases) {
+        const auto directory = SysfsReader(root).directory(path);
+        for (int listing = 0; listing < 3; ++listing) {
+            const auto names = directory.unorderedList();
+            ASSERT_TRUE(names) << root << " listing " << listing;
+            EXPECT_EQ(sorted(*names), expected) << root << " listing " << listing;
+        }
+        EXPECT_EQ(directory.readLine("name"), "nct6775") << root;
+        EXPECT_EQ(directory.readInteger("temp1_input"), 30000) << root;
+    }
+}
+
+TEST(SysfsDirectory, AMissingDirectoryListsNothing) {
+    FakeTree tree;
+    const auto directory = SysfsReader(tree.root()).directory("/sys/class/hwmon/hwmon9");
+    EXPECT_EQ(directory.unorderedList(), std::nullopt);
+    EXPECT_EQ(directory.readLine("name"), std::nullopt);
+}
