@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace ondara::platform {
@@ -36,7 +37,7 @@ struct Registry::ClassIndex {
     // The service plane, depth first; its entries are owned by their parents.
     std::vector<RegistryEntry*> entries;
     // Each class met, with the positions of its entries in `entries`.
-    std::vector<std::pair<std::string_view, std::vector<uint32_t>>> positionsOfClass;
+    std::map<std::string_view, std::vector<uint32_t>> positionsOfClass;
 
     void update(const RegistryEntryPtr& serviceRoot) {
         const uint64_t linkChange = RegistryEntry::linkChanges();
@@ -47,22 +48,8 @@ struct Registry::ClassIndex {
         positionsOfClass.clear();
         auto collect = [&](const RegistryEntryPtr& entry) { entries.push_back(entry.get()); };
         walk(serviceRoot, Plane::Service, collect);
-        // Entries of a class come in runs (a driver's sensors): the last class
-        // met is looked at first.
-        size_t last = 0;
         for (uint32_t position = 0; position < entries.size(); ++position) {
-            const std::string_view className = entries[position]->className();
-            if (positionsOfClass.empty() || positionsOfClass[last].first != className) {
-                last = 0;
-                while (last < positionsOfClass.size() &&
-                       positionsOfClass[last].first != className) {
-                    ++last;
-                }
-                if (last == positionsOfClass.size()) {
-                    positionsOfClass.emplace_back(className, std::vector<uint32_t>{});
-                }
-            }
-            positionsOfClass[last].second.push_back(position);
+            positionsOfClass[entries[position]->className()].push_back(position);
         }
         madeAtLinkChange = linkChange;
     }

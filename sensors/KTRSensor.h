@@ -110,14 +110,11 @@ class KTRSensor {
 
   protected:
     KTRSensor(const KTRSensor&) = default;
+    KTRSensor& operator=(const KTRSensor&) = default;
 
   private:
     static const std::shared_ptr<const std::string>& unknownSensorName();
 
-  protected:
-    KTRSensor& operator=(const KTRSensor&) = default;
-
-  private:
     std::string uniqueIdentifier_ = "nil";
     std::string locationIdentifier_ = "UNKNOWN LOCATION";
     std::shared_ptr<const std::string> sensorName_ = unknownSensorName();

@@ -135,10 +135,6 @@ std::optional<std::string> KTRIORegistryEntry::stringValueWithName(std::string_v
     return handle_ ? textOf(*handle_, name) : std::nullopt;
 }
 
-bool KTRIORegistryEntry::hasStringValue(std::string_view name, std::string_view text) const {
-    return handle_ && hasText(*handle_, name, text);
-}
-
 std::optional<std::vector<KTRIORegistryEntry>>
 KTRIORegistryEntry::serviceObjectsMatchingName(std::string_view className, std::string_view name,
                                                std::string_view text) {

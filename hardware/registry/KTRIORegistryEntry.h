@@ -45,8 +45,6 @@ class KTRIORegistryEntry {
     virtual bool hasValueWithName(std::string_view name) const;
     // Text, or data read as text up to its first zero byte; otherwise none.
     virtual std::optional<std::string> stringValueWithName(std::string_view name) const;
-    // Whether the property is text (or data read as text) equal to `text`.
-    virtual bool hasStringValue(std::string_view name, std::string_view text) const;
     // A number as signed 32 bits; -1 when there is no handle, no such property or no number.
     virtual int32_t intValueWithName(std::string_view name) const;
     std::optional<ondara::platform::Array> arrayValueWithName(std::string_view name) const;

@@ -20,9 +20,6 @@ class KTRIORegistrySubEntry : public KTRIORegistryEntry {
     bool hasValueWithName(std::string_view name) const override;
     // Text only: data is not converted.
     std::optional<std::string> stringValueWithName(std::string_view name) const override;
-    bool hasStringValue(std::string_view name, std::string_view text) const override {
-        return stringValueWithName(name) == text;
-    }
     // A number as signed 32 bits, else 0 (not -1).
     int32_t intValueWithName(std::string_view name) const override;
     // Sub-entries do not nest: always none.

@@ -261,6 +261,7 @@ std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
         if (auto listing = classFiles.unorderedList()) {
             chip.temperatureChannels = temperatureChannelsAmong(*listing);
         } else {
+            // By its path, which also reports a directory that cannot be read.
             chip.temperatureChannels = temperatureChannelsIn(files, chip.classDirectory);
         }
         chip.attributes = std::move(classFiles);
