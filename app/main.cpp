@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/LiteOptions.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "platform/Platform.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "sensors/SystemLog.h"

@@ -13,12 +13,12 @@
 #include "acquisition/KTRAcquisitionCenterCheck.h"
 #include "acquisition/KTRDataAcquisitionCenter.h"
 #include "acquisition/KTRServiceDictionary.h"
-#include "acquisition/RepeatingTimer.h"
-#include "client/DetachedThreads.h"
-#include "client/NetworkAddress.h"
 #include "client/WireText.h"
+#include "messaging/DetachedThreads.h"
+#include "messaging/RepeatingTimer.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/SystemLog.h"
+#include "system/NetworkAddress.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "acquisition/KTRServiceConnection.h"
 #include "acquisition/KTRServiceContext.h"
-#include "acquisition/OneTimeEvent.h"
 #include "client/ClientProtocols.capnp.h"
-#include "client/LoopTimerSource.h"
 #include "client/SensorHistoryRing.h"
+#include "messaging/KTRServiceConnection.h"
+#include "messaging/LoopTimerSource.h"
+#include "messaging/OneTimeEvent.h"
 
 // How a capture thread and the local center it starts behave. Programs keep
 // the defaults; tests move the thread's clock by hand and shorten what the

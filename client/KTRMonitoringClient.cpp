@@ -5,14 +5,14 @@
 #include <cinttypes>
 #include <system_error>
 
-#include "client/DetachedThreads.h"
-#include "client/HostReachabilityMonitor.h"
 #include "client/MonitoringClientEndpoint.h"
-#include "client/NetworkAddress.h"
-#include "presentation/ClientIdentification.h"
+#include "messaging/DetachedThreads.h"
+#include "sensors/ClientIdentification.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/StringFormat.h"
 #include "sensors/SystemLog.h"
+#include "system/HostReachabilityMonitor.h"
+#include "system/NetworkAddress.h"
 
 namespace {
 

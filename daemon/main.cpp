@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli/OndaraFamilies.h"
 #include "daemon/Ondarad.h"
 #include "daemon/OndaradOptions.h"
+#include "hardware/OndaraFamilies.h"
 #include "platform/Platform.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "sensors/SystemLog.h"

@@ -1,4 +1,4 @@
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 
 #include "hardware/intel/KTRZORVAKx86Monitor.h"
 #include "hardware/legacy/KTRAnalogDigitalConverter.h"

@@ -1,4 +1,4 @@
-#include "client/DetachedThreads.h"
+#include "messaging/DetachedThreads.h"
 
 #include <atomic>
 #include <thread>

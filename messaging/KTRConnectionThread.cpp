@@ -1,4 +1,4 @@
-#include "client/KTRConnectionThread.h"
+#include "messaging/KTRConnectionThread.h"
 
 #include <future>
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "client/LoopTimerSource.h"
+#include "messaging/LoopTimerSource.h"
 
 // A small thread with a KJ event loop of its own, on which the main thread's
 // Cap'n Proto connections live (those of the monitoring clients to their

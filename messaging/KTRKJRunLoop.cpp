@@ -1,4 +1,4 @@
-#include "client/KTRKJRunLoop.h"
+#include "messaging/KTRKJRunLoop.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "acquisition/RepeatingTimer.h"
+#include "messaging/RepeatingTimer.h"
 #include "sensors/SystemLog.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "client/KTRRunLoop.h"
+#include "messaging/KTRRunLoop.h"
 
 // The main thread's run loop on a KJ event loop, for headless programs and
 // tests: it lives on the thread that owns `io` and runs while that thread

@@ -1,4 +1,4 @@
-#include "client/KTRNotificationCenter.h"
+#include "messaging/KTRNotificationCenter.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "acquisition/KTRServiceConnection.h"
+#include "messaging/KTRServiceConnection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

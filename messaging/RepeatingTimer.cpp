@@ -1,4 +1,4 @@
-#include "acquisition/RepeatingTimer.h"
+#include "messaging/RepeatingTimer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include <ostream>
 
 #include "cli/OndaraCommand.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "probe/ProbeCommand.h"
 #include "readings/ReadingsJSON.h"
 #include "readings/ReadingsOpenMetrics.h"

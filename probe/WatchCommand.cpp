@@ -8,11 +8,11 @@
 #include <ostream>
 
 #include "acquisition/KTRDataAcquisitionCenter.h"
-#include "cli/OndaraFamilies.h"
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "hardware/OndaraFamilies.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "probe/ProbeCommand.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/PrintableText.h"

@@ -1,4 +1,4 @@
-#include "presentation/ClientIdentification.h"
+#include "sensors/ClientIdentification.h"
 
 namespace ondara {
 

@@ -4,10 +4,10 @@
 
 #include <kj/async-io.h>
 
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "sensors/KTRSensorTypes.h"
 
 namespace ondara::settings {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "presentation/PreferenceStore.h"

@@ -1,4 +1,4 @@
-#include "client/HostReachabilityMonitor.h"
+#include "system/HostReachabilityMonitor.h"
 
 #include <system_error>
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "client/NetworkAddress.h"
-#include "client/RouteNetlinkSocket.h"
+#include "system/NetworkAddress.h"
+#include "system/RouteNetlinkSocket.h"
 
 namespace ondara {
 

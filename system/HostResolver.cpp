@@ -1,4 +1,4 @@
-#include "client/HostResolver.h"
+#include "system/HostResolver.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "client/KTRHost.h"
+#include "system/KTRHost.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,13 +7,13 @@
 #include <system_error>
 #include <utility>
 
-#include "client/KTRIPv4Address.h"
-#include "client/KTRIPv6Address.h"
-#include "client/NetworkSnapshot.h"
-#include "client/RouteNetlinkSocket.h"
-#include "client/SystemResolver.h"
 #include "sensors/StringFormat.h"
 #include "sensors/SystemLog.h"
+#include "system/KTRIPv4Address.h"
+#include "system/KTRIPv6Address.h"
+#include "system/NetworkSnapshot.h"
+#include "system/RouteNetlinkSocket.h"
+#include "system/SystemResolver.h"
 
 namespace {
 

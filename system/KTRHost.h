@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "client/HostResolver.h"
-#include "client/NetworkAddress.h"
+#include "system/HostResolver.h"
+#include "system/NetworkAddress.h"
 
 // The names and addresses of a host as the name service reports them. A
 // look-up runs on a resolver thread of its own and the caller waits for it

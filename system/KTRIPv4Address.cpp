@@ -1,4 +1,4 @@
-#include "client/KTRIPv4Address.h"
+#include "system/KTRIPv4Address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "client/AddressText.h"
+#include "system/AddressText.h"
 
 std::optional<KTRIPv4Address> KTRIPv4Address::initWithString(std::string_view text) {
     const auto plain = ondara::addressTextForParser(text);

@@ -1,10 +1,10 @@
-#include "client/KTRIPv6Address.h"
+#include "system/KTRIPv6Address.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
 
-#include "client/AddressText.h"
+#include "system/AddressText.h"
 
 std::optional<KTRIPv6Address> KTRIPv6Address::initWithString(std::string_view text) {
     const auto plain = ondara::addressTextForParser(text);

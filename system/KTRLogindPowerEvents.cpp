@@ -1,4 +1,4 @@
-#include "acquisition/KTRLogindPowerEvents.h"
+#include "system/KTRLogindPowerEvents.h"
 
 #include <fcntl.h>
 #include <poll.h>

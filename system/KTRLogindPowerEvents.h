@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "acquisition/KTRPowerEventSource.h"
+#include "system/KTRPowerEventSource.h"
 
 // Sleep and wake of the computer as systemd-logind announces them
 // (PrepareForSleep on the system bus). A delay lock is held while awake, and

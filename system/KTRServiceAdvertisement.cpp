@@ -1,4 +1,4 @@
-#include "acquisition/KTRServiceAdvertisement.h"
+#include "system/KTRServiceAdvertisement.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>

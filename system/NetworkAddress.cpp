@@ -1,4 +1,4 @@
-#include "client/NetworkAddress.h"
+#include "system/NetworkAddress.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/KTRIPv4Address.h"
-#include "client/KTRIPv6Address.h"
+#include "system/KTRIPv4Address.h"
+#include "system/KTRIPv6Address.h"
 
 namespace ondara {
 

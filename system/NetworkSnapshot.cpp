@@ -1,4 +1,4 @@
-#include "client/NetworkSnapshot.h"
+#include "system/NetworkSnapshot.h"
 
 #include <linux/rtnetlink.h>
 #include <net/if.h>

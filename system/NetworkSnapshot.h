@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "client/NetworkAddress.h"
+#include "system/NetworkAddress.h"
 
 namespace ondara {
 

@@ -1,8 +1,8 @@
-#include "app/PowerEventThread.h"
+#include "system/PowerEventThread.h"
 
 #include <kj/async-io.h>
 
-#include "acquisition/KTRLogindPowerEvents.h"
+#include "system/KTRLogindPowerEvents.h"
 
 std::shared_ptr<PowerEventThread> PowerEventThread::start(KTRRunLoop& runLoop,
                                                           std::function<void(bool)> handler) {

@@ -7,7 +7,7 @@
 
 #include <kj/async.h>
 
-#include "client/KTRRunLoop.h"
+#include "messaging/KTRRunLoop.h"
 
 // The computer's sleep and wake (systemd-logind) for a main thread that has
 // no KJ event loop of its own (the tray): a thread serves the bus and hands

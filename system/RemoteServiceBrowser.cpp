@@ -1,4 +1,4 @@
-#include "app/RemoteServiceBrowser.h"
+#include "system/RemoteServiceBrowser.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>

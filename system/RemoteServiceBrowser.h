@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/KTRRunLoop.h"
+#include "messaging/KTRRunLoop.h"
 
 struct RemoteServiceBrowserState;
 

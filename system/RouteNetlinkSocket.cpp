@@ -1,4 +1,4 @@
-#include "client/RouteNetlinkSocket.h"
+#include "system/RouteNetlinkSocket.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/NetworkSnapshot.h"
+#include "system/NetworkSnapshot.h"
 
 namespace ondara {
 

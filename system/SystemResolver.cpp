@@ -1,4 +1,4 @@
-#include "client/SystemResolver.h"
+#include "system/SystemResolver.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

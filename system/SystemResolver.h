@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/HostResolver.h"
+#include "system/HostResolver.h"
 
 namespace ondara {
 

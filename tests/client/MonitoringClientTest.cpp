@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
 #include "hardware/machine/KTRMachineInfo.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "presentation/KTRGauge.h"
 #include "sensors/KTRSensor.h"
 #include "sensors/KTRSensorTypes.h"

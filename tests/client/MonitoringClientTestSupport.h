@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "tests/client/ClientTestSupport.h"
 
 // Monitoring clients under test, on the test's loop as their main thread.

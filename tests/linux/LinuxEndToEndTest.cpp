@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/OndaraCommand.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "sensors/KTRSensor.h"
 #include "tests/linux/FakeTree.h"

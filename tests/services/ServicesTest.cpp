@@ -19,11 +19,11 @@
 #include <string>
 #include <thread>
 
-#include "acquisition/KTRLogindPowerEvents.h"
 #include "app/AppController.h"
 #include "app/MonitoringClientAdapter.h"
-#include "app/RemoteServiceBrowser.h"
 #include "hardware/machine/KTRMachineInfo.h"
+#include "system/KTRLogindPowerEvents.h"
+#include "system/RemoteServiceBrowser.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/client/MonitoringClientTestSupport.h"
