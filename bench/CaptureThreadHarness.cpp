@@ -198,9 +198,8 @@ int main(int argc, char** argv) {
     clientOptions.captureThread.localCenterOptions = quietOptions();
     auto client = KTRMonitoringClient::initForApplicationNamed(
         "Ondara", "", 0, {runLoop, *connections, notifications}, clientOptions);
-    auto ready =
-        notifications.addObserver(std::string(KTRMonitoringClient::KTRMonitoringClientIsReady),
-                                  client.get(), [&](const auto&) { runLoop.stop(); });
+    auto ready = notifications.addObserver(std::string(KTRMonitoringClientIsReady), client.get(),
+                                           [&](const auto&) { runLoop.stop(); });
     runLoop.run();
     client->run();
     while (client->cachedRawValueWithIdentifier(identifiers.back()) == KTRNoRawValue) {

@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <system_error>
 
+#include "client/KTRCaptureThread.h"
+#include "client/KTRMonitoringClientProtocols.h"
 #include "client/MonitoringClientEndpoint.h"
 #include "messaging/DetachedThreads.h"
 #include "sensors/ClientIdentification.h"
@@ -286,9 +288,8 @@ void KTRMonitoringClient::reachabilityHasChangedTo(bool reachable) {
 
 // ---- Requests ----------------------------------------------------------------------
 
-KTRMonitoringClient::Outcome
-KTRMonitoringClient::ask(const char* operation,
-                         kj::Function<kj::Promise<void>(CaptureThread&)> call) {
+KTRMonitoringClient::Outcome KTRMonitoringClient::askCaptureThread(
+    const char* operation, kj::Function<kj::Promise<void>(capnp::Capability::Client&)> call) {
     if (!forwardingActive_ || !captureConnection_) {
         return Outcome::notAsked;
     }

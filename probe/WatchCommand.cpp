@@ -151,10 +151,9 @@ class Watch {
                                .eagerlyEvaluate(nullptr);
 
         std::vector<KTRNotificationCenter::Observation> observations;
-        for (const auto name : {KTRMonitoringClient::KTRMonitoringClientIsReady,
-                                KTRMonitoringClient::KTRMonitoringClientFailed,
-                                KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode,
-                                KTRMonitoringClient::KTRMonitoringClientLostConnection}) {
+        for (const auto name :
+             {KTRMonitoringClientIsReady, KTRMonitoringClientFailed,
+              KTRMonitoringClientEnteredSleepMode, KTRMonitoringClientLostConnection}) {
             observations.push_back(
                 center.addObserver(std::string(name), nullptr,
                                    [this](const KTRNotificationCenter::Notification& notification) {
@@ -182,7 +181,7 @@ class Watch {
   private:
     void notice(std::string_view name) {
         out_ << "notification: " << name;
-        if (name == KTRMonitoringClient::KTRMonitoringClientIsReady) {
+        if (name == KTRMonitoringClientIsReady) {
             out_ << " (identification '"
                  << printableText(client_->clientIdentification().value_or(""))
                  << "', version code " << client_->versionCode() << ")\n";

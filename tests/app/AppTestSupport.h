@@ -48,7 +48,7 @@ class ScriptedClient final : public AppClient, public FakeSensorSet {
     void becomeReady(const std::string& serial) {
         serialNumber = serial;
         identification = KTRMonitoringClient::clientIdentifierFromSerialNumber(serial);
-        post(KTRMonitoringClient::KTRMonitoringClientIsReady);
+        post(KTRMonitoringClientIsReady);
     }
     void post(std::string_view notification) { center_.post(notification, this); }
 

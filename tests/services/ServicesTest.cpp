@@ -287,7 +287,7 @@ TEST(Services, AMonitoringClientOfOndaradHearsItsComputerGoToSleep) {
         FakeLogind control;
         heldAtWake = control.sleep(5000);
     });
-    EXPECT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode));
+    EXPECT_TRUE(main->posts(*client, KTRMonitoringClientEnteredSleepMode));
     sleeper.join();
     EXPECT_EQ(heldAtWake, 0u) << daemon.errorOutput();
     // Asleep and awake again, the client stays out of use until replaced.
