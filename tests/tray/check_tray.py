@@ -91,8 +91,8 @@ def main():
         menu = state.get("menu", "")
         check(menu.endswith(FIXED_ITEMS), "the menu ends with the fixed items")
         readings = menu[len(""):-len(FIXED_ITEMS)].rstrip(" |").split(" | ") if menu else []
-        check(len(readings) == 33 and all(re.fullmatch(r".+: \d+C", r) for r in readings),
-              f"the menu lists the other 33 readings: {readings[:3]}...")
+        check(len(readings) == 41 and all(re.fullmatch(r".+: \d+C", r) for r in readings),
+              f"the menu lists the other 41 readings: {readings[:3]}...")
         match = re.search(r"geometry (\d+),(\d+),(\d+),(\d+)", state.get("tray", ""))
         check(match and state["tray"].startswith("available 1"), "the tray is available")
         if match:
