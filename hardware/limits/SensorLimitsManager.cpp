@@ -10,6 +10,7 @@
 #include "hardware/legacy/KTRSMUInfo.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "hardware/registry/KTRIORegistrySensorEntry.h"
+#include "hardware/smc/KTRSMCFanSensor.h"
 #include "platform/Platform.h"
 #include "sensors/KTRSensorDescription.h"
 #include "sensors/StringFormat.h"
@@ -268,6 +269,20 @@ void SensorLimitsManager::updateLimitsForX86Machine(const std::string& modelCode
             entry.emplace_back(limit);
         }
         table[*location] = std::move(entry);
+    }
+    // The speed range the controller keeps each fan in, where it gives one.
+    for (const auto& sensor : KTRSMCFanSensor::allSensors()) {
+        const auto& fan = dynamic_cast<const KTRSMCFanSensor&>(*sensor);
+        const auto maximum = fan.maximumSpeed();
+        if (!maximum) {
+            continue;
+        }
+        KTRSensorLimits entry{*maximum};
+        if (const auto minimum = fan.minimumSpeed()) {
+            entry.emplace_back(*minimum);
+        }
+        const auto description = fan.configurationDescription();
+        table[*unifiedSensorLocationForSensorDescription(&description)] = std::move(entry);
     }
     for (auto& [key, limits] : builtInIntelTable(modelCode)) {
         table[key] = std::move(limits);
