@@ -19,6 +19,8 @@ namespace {
 
 // Mach processor type of Intel x86 processors.
 constexpr int32_t kCPUTypeX86 = 7;
+// The flag of a 64-bit processor in a processor type (x86_64 is x86 with it).
+constexpr int32_t kArchitecture64 = 0x01000000;
 
 // The registry's thresholds are 16.16 fixed point.
 constexpr double kFixedPointScale = 1.0 / 65536.0;
@@ -177,7 +179,7 @@ void SensorLimitsManager::updateDynamicLimitsForCurrentMachine() {
             return;
         }
     }
-    if (cpuType == kCPUTypeX86) {
+    if ((cpuType & ~kArchitecture64) == kCPUTypeX86) {
         updateLimitsForX86Machine(modelCode);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "cli/OndaraCommand.h"
 #include "cli/OndaraFamilies.h"
+#include "hardware/limits/SensorLimitsManager.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "sensors/KTRSensor.h"
 #include "tests/linux/FakeTree.h"
@@ -166,4 +167,18 @@ TEST(LinuxEndToEnd, OneRunReadsEachChannelOnce) {
         EXPECT_GE(inputs, 2);
         KTRSensor::removeAllSensorClassesForTesting();
     }
+}
+
+// A 64-bit Intel Mac is an Intel machine for its limits: the processors'
+// targets and the range the SMC keeps each fan in.
+TEST(LinuxEndToEnd, LimitsOfA64BitIntelMac) {
+    ondara::platform::install(ondara::platform::makeLinuxPlatform(shippedTree("MacBookPro8,2")));
+    const auto limits = SensorLimitsManager().limitsForCurrentMachine();
+    ASSERT_TRUE(limits.has_value());
+    const auto fan = limits->find("R:SMC MASTER FAN");
+    ASSERT_NE(fan, limits->end());
+    ASSERT_EQ(fan->second.size(), 2U);
+    EXPECT_EQ(KTRSensorLimitDoubleValue(fan->second[0]), 6200.0);
+    EXPECT_EQ(KTRSensorLimitDoubleValue(fan->second[1]), 2000.0);
+    EXPECT_TRUE(limits->contains("T:CPU Core 1"));
 }
