@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
         std::cerr << "OndaraLite: " << error.what() << '\n';
         return 78;
     }
-    ondara::cli::registerOndaraSensorFamilies();
+    ondara::cli::registerMonitorSensorFamilies();
     if (options.headless) {
         return ondara::app::runHeadless(options);
     }

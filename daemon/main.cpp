@@ -43,6 +43,6 @@ int main(int argc, char* argv[]) {
         std::cerr << "ondarad: " << error.what() << '\n';
         return ondara::daemon::kExitConfiguration;
     }
-    ondara::cli::registerOndaraSensorFamilies();
+    ondara::cli::registerMonitorSensorFamilies();
     return ondara::daemon::runOndarad(options);
 }

@@ -7,6 +7,8 @@
 #include "hardware/legacy/KTRMDDTemperatureSensor.h"
 #include "hardware/legacy/KTRXserveTemperatureSensor.h"
 #include "hardware/smart/KTRSMARTTemperatureSensor.h"
+#include "hardware/smc/KTRSMCElectricalSensor.h"
+#include "hardware/smc/KTRSMCFanSensor.h"
 #include "hardware/smc/KTRSMCTemperatureSensor.h"
 #include "sensors/KTRSensor.h"
 
@@ -25,14 +27,33 @@ std::vector<KTRSensorFamily> ondaraSensorFamilies() {
     };
 }
 
-void registerOndaraSensorFamilies() {
-    static const bool registered = [] {
-        for (const KTRSensorFamily& family : ondaraSensorFamilies()) {
+std::vector<KTRSensorFamily> monitorSensorFamilies() {
+    auto families = ondaraSensorFamilies();
+    families.push_back(KTRSMCFanSensor::sensorFamily());
+    families.push_back(KTRSMCElectricalSensor::sensorFamily());
+    return families;
+}
+
+namespace {
+
+void registerOnce(const std::vector<KTRSensorFamily>& families) {
+    static const bool registered = [&families] {
+        for (const KTRSensorFamily& family : families) {
             KTRSensor::registerSensorClass(family);
         }
         return true;
     }();
     (void)registered;
+}
+
+} // namespace
+
+void registerOndaraSensorFamilies() {
+    registerOnce(ondaraSensorFamilies());
+}
+
+void registerMonitorSensorFamilies() {
+    registerOnce(monitorSensorFamilies());
 }
 
 } // namespace ondara::cli

@@ -12,4 +12,12 @@ std::vector<KTRSensorFamily> ondaraSensorFamilies();
 // Registers those families, once.
 void registerOndaraSensorFamilies();
 
+// The families of the programs that monitor: `ondara`'s, then those of the
+// other quantities (fans, voltages, currents, power), which `ondara` leaves
+// out since it prints temperatures.
+std::vector<KTRSensorFamily> monitorSensorFamilies();
+
+// Registers those families, once. A program registers one of the two lists.
+void registerMonitorSensorFamilies();
+
 } // namespace ondara::cli

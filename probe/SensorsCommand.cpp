@@ -52,7 +52,7 @@ int runSensors(const std::vector<std::string>& arguments, std::ostream& out, std
             return 1;
         }
     }
-    cli::registerOndaraSensorFamilies();
+    cli::registerMonitorSensorFamilies();
     const auto machine = readings::readMachine(cli::sensorsInDisplayOrder(skipSMART));
     switch (format) {
     case Format::Text:

@@ -246,7 +246,7 @@ int runWatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         return 1;
     }
     if (options->host.empty()) {
-        cli::registerOndaraSensorFamilies();
+        cli::registerMonitorSensorFamilies();
     }
     return Watch(*options, out, err).run();
 }

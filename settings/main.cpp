@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
         std::cerr << "ondara-settings: " << error.what() << '\n';
         return 3;
     }
-    cli::registerOndaraSensorFamilies();
+    cli::registerMonitorSensorFamilies();
 
     auto store = std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
     settings::SettingsContext context{

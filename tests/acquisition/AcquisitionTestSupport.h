@@ -30,12 +30,12 @@ namespace ondara::test {
 using CenterClient = ondara::wire::KTRDataAcquisitionProtocol::Client;
 using ServiceClient = ondara::wire::KTRServiceClientProtocol::Client;
 
-// The families `ondara` registers, registered afresh (tests of fake families
-// may have replaced them).
-inline void registerOndaraFamiliesAfresh() {
+// The families the monitoring programs register, registered afresh (tests of
+// fake families may have replaced them).
+inline void registerMonitorFamiliesAfresh() {
     static const std::vector<KTRSensorFamily> families = [] {
         KTRSensor::removeAllSensorClassesForTesting();
-        ondara::cli::registerOndaraSensorFamilies();
+        ondara::cli::registerMonitorSensorFamilies();
         return KTRSensor::knownSensorClasses();
     }();
     KTRSensor::removeAllSensorClassesForTesting();

@@ -46,7 +46,7 @@ class MonitoringClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
         installShippedMachine("MacPro5,1");
-        registerOndaraFamiliesAfresh();
+        registerMonitorFamiliesAfresh();
     }
     void TearDown() override {
         // Capture threads take their clock from the main thread's time line.

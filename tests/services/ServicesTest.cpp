@@ -205,7 +205,7 @@ class FakeLogind {
 TEST(Services, SubscribersHearOfSleepAndWakeInOrderBeforeTheDelayLockGoes) {
     REQUIRE_TEST_SERVICES();
     installShippedMachine("MacPro5,1");
-    registerOndaraFamiliesAfresh();
+    registerMonitorFamiliesAfresh();
     KTRServiceOptions options;
     options.advertisesServices = false;
     options.openPowerEvents = [](kj::AsyncIoContext& io, KTRPowerEventHandler handler) {
@@ -307,7 +307,7 @@ TEST(Services, AMonitoringClientOfOndaradHearsItsComputerGoToSleep) {
 TEST(Services, OndaraLiteDropsRemoteComputersForSleepAndReconnectsNineSecondsAfterWake) {
     REQUIRE_TEST_SERVICES();
     installShippedMachine("MacPro5,1");
-    registerOndaraFamiliesAfresh();
+    registerMonitorFamiliesAfresh();
     DaemonProcess daemon(BuiltProgram::Ondarad, {"--port", "0", "--address", "127.0.0.1"},
                          {{"ONDARA_MACHINE", sourcePath("machines/iMac13,2.plist")},
                           {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ondara-test-bus"}});
