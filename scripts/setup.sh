@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the README's commands need: the build,
 # the tests, the benchmarks, the formatting check, the manual pages and the
-# Debian package (systemd-analyze, from systemd, is used where present). The
+# Debian packages with their checks (mmdebstrap makes the fresh root they are
+# installed in; systemd-analyze, from systemd, is used where present). The
 # fuzzing toolchain (scripts/fuzz.sh) and lm-sensors
 # (scripts/compare-sensors.sh) are installed by the scripts that use them.
 set -euo pipefail
@@ -14,4 +15,4 @@ set -euo pipefail
   capnproto libcapnp-dev libavahi-client-dev libsystemd-dev libxxhash-dev \
   dbus avahi-daemon python3-dbus python3-gi iproute2 util-linux \
   qt6-base-dev xvfb trayer imagemagick x11-utils fonts-dejavu-core desktop-file-utils \
-  pandoc man-db dpkg-dev lintian
+  pandoc man-db dpkg-dev lintian mmdebstrap
