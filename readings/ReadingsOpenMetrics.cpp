@@ -1,11 +1,14 @@
 #include "readings/ReadingsOpenMetrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "sensors/KTRSensorTypes.h"
+#include "sensors/NaturalOrder.h"
 #include "sensors/PrintableText.h"
 
 namespace ondara::readings {
@@ -61,6 +64,15 @@ std::string numberText(double value) {
     return std::string(text, result.ptr);
 }
 
+// The lines that introduce a family.
+std::string familyHeader(std::string_view name, std::string_view unit, std::string_view help) {
+    std::string header = "# TYPE " + std::string(name) + " gauge\n";
+    if (!unit.empty()) {
+        header += "# UNIT " + std::string(name) + ' ' + std::string(unit) + '\n';
+    }
+    return header + "# HELP " + std::string(name) + ' ' + std::string(help) + '\n';
+}
+
 } // namespace
 
 std::string openMetricsLabelValue(std::string_view text) {
@@ -83,11 +95,20 @@ std::string openMetricsLabelValue(std::string_view text) {
     return escaped;
 }
 
-std::string readingsAsOpenMetrics(const MachineReadings& readings, bool machineLabel) {
-    // Families in a fixed order, each sensor's sample under its own family, in
-    // the order the sensors came.
-    std::map<std::string, std::pair<MetricFamily, std::string>> families;
+std::string openMetricsFamilies(const MachineReadings& readings) {
+    std::vector<std::pair<std::string, const SensorReading*>> ordered;
+    ordered.reserve(readings.sensors.size());
     for (const auto& reading : readings.sensors) {
+        ordered.emplace_back(naturalSortKey(reading.identifier), &reading);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // Families in a fixed order, each sensor's sample under its own family.
+    std::map<std::string, std::pair<MetricFamily, std::string>> families;
+    const std::string machine = openMetricsLabelValue(readings.serialNumber);
+    for (const auto& entry : ordered) {
+        const SensorReading& reading = *entry.second;
         const MetricFamily family = familyOf(reading.quantityType);
         auto& samples =
             families.try_emplace(family.name, family, std::string()).first->second.second;
@@ -97,24 +118,26 @@ std::string readingsAsOpenMetrics(const MachineReadings& readings, bool machineL
             samples += ",quantity=\"" +
                        openMetricsLabelValue(quantityTypeDisplayText(reading.quantityType)) + '"';
         }
-        if (machineLabel) {
-            samples += ",machine=\"" + openMetricsLabelValue(readings.serialNumber) + '"';
-        }
-        samples += "} " +
+        samples += ",machine=\"" + machine + "\"} " +
                    numberText(reading.value ? inFamilyUnit(reading, *reading.value)
                                             : std::numeric_limits<double>::quiet_NaN()) +
                    '\n';
     }
     std::string text;
     for (const auto& [name, family] : families) {
-        text += "# TYPE " + name + " gauge\n";
-        if (!family.first.unit.empty()) {
-            text += "# UNIT " + name + ' ' + family.first.unit + '\n';
-        }
-        text += "# HELP " + name + ' ' + family.first.help + '\n';
+        text += familyHeader(name, family.first.unit, family.first.help);
         text += family.second;
     }
-    return text + "# EOF\n";
+    return text;
+}
+
+std::string openMetricsGauge(std::string_view name, std::string_view unit, std::string_view help,
+                             double value) {
+    return familyHeader(name, unit, help) + std::string(name) + ' ' + numberText(value) + '\n';
+}
+
+std::string readingsAsOpenMetrics(const MachineReadings& readings) {
+    return openMetricsFamilies(readings) + std::string(kOpenMetricsEnd);
 }
 
 } // namespace ondara::readings

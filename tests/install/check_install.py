@@ -55,7 +55,9 @@ PACKAGES = {
     },
     "ondarad": {
         "files": ["usr/sbin/ondarad", "lib/systemd/system/ondarad.service",
-                  "usr/share/man/man8/ondarad.8.gz"],
+                  "usr/share/man/man8/ondarad.8.gz",
+                  "usr/share/doc/ondarad/examples/prometheus/prometheus.yml",
+                  "usr/share/doc/ondarad/examples/prometheus/ondara.rules.yml"],
         "depends": ["ondara", "libc6", "libplist3", "libcapnp-0.9.2", "libavahi-client3", "libsystemd0",
                     "init-system-helpers"],
     },

@@ -5,13 +5,16 @@ with real parsers: Python's json and prometheus_client's OpenMetrics parser.
     check_readings.py SOURCE_DIR BINARY_DIR
 
 For every shipped machine, dump and fake tree, both formats must list exactly
-the sensors `ondara -a -l` prints, in its order and with its values. A fake
-tree with a hostile label must come out valid in both formats.
+the sensors `ondara -a -l` prints, with its values: JSON in its order,
+OpenMetrics in the natural order of the identifiers in each family, labelled
+with the machine's serial number. A fake tree with a hostile label must come
+out valid in both formats.
 """
 import glob
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -49,6 +52,15 @@ def listing_of_ondara(machine, options):
     return listing
 
 
+def natural_key(text):
+    """Digit runs by value; against another character a run orders as the digit 0."""
+    key = []
+    for run_of_digits, character in re.findall(r"(\d+)|(\D)", text):
+        digits = run_of_digits.lstrip("0")
+        key.append(("0", len(digits), digits) if run_of_digits else (character, -1, ""))
+    return key
+
+
 def metric_samples(text):
     samples = {}
     for family in text_string_to_metric_families(text):
@@ -76,13 +88,18 @@ def check_machine(name, machine, options):
     result = run(PROBE, ["sensors", "--openmetrics", *options], machine)
     if not check(result.returncode == 0, f"{name}: --openmetrics exits {result.returncode}"):
         return
-    samples = metric_samples(result.stdout.decode("utf-8"))
+    text = result.stdout.decode("utf-8")
+    samples = metric_samples(text)
     check(sorted(samples) == sorted(s["identifier"] for s in sensors), f"{name}: one sample per sensor")
+    for family in text_string_to_metric_families(text):
+        order = [sample.labels["sensor"] for sample in family.samples]
+        check(order == sorted(order, key=natural_key), f"{name}: {family.name} in the order {order}")
     for sensor in sensors:
         family, labels, value = samples.get(sensor["identifier"], (None, {}, None))
         if sensor["quantity_type"] == 1:
             check(family == "ondara_temperature_celsius", f"{name}: {sensor['identifier']} in family {family}")
         check(labels.get("location") == sensor["location"], f"{name}: {sensor['identifier']} location label")
+        check(labels.get("machine") == document["machine"]["serial"], f"{name}: {sensor['identifier']} machine label")
         if sensor["value"] is None:
             check(value is not None and math.isnan(value), f"{name}: {sensor['identifier']} missing reading as NaN")
         elif sensor["quantity_type"] != 13:
