@@ -169,8 +169,6 @@ def check_desktop_programs(root, scratch, environment):
 def usage_text(name, program):
     if name == "ondara":  # its usage text follows an argument error
         return run([program, "-x"]).stderr.decode()
-    if name == "ondara-settings":  # it has no --help; any unknown option shows the usage
-        return run([program, "--help"]).stderr.decode()
     return run([program, "--help"]).stdout.decode()
 
 
