@@ -132,7 +132,9 @@ std::optional<std::string> firstProcessorTemperature(const MachinePreferences& s
 
 const std::vector<SettingsDocument::Setting>& SettingsDocument::editableSettings() {
     static const std::vector<Setting> settings{
-        {"TemperatureUnit", Kind::integer, false, "0", 0, 4},
+        {"TemperatureUnit", Kind::integer, false, "0", 0, 4,
+         "0 (Celsius), 1 (Fahrenheit), 2 (Kelvin), 3 (Celsius/Fahrenheit) or "
+         "4 (Fahrenheit/Celsius)"},
         {"UpdateInterval", Kind::integer, false, "1", 1, 3600},
         {"MenuBarValueMode", Kind::integer, false, "0", 0, 8},
         {"SMARTUppdateInterval", Kind::integer, false, "1", 1, 3600},
@@ -173,6 +175,27 @@ const SettingsDocument::Setting* SettingsDocument::settingNamed(std::string_view
     const auto found = std::find_if(settings.begin(), settings.end(),
                                     [&](const Setting& setting) { return setting.key == key; });
     return found != settings.end() ? &*found : nullptr;
+}
+
+std::string SettingsDocument::valuesTaken(const Setting& setting) {
+    if (!setting.meaning.empty()) {
+        return std::string(setting.meaning);
+    }
+    switch (setting.kind) {
+    case Kind::boolean:
+        return "YES or NO";
+    case Kind::integer:
+        if (setting.lowest == INT32_MIN && setting.highest == INT32_MAX) {
+            return "a whole number";
+        }
+        [[fallthrough]];
+    case Kind::real:
+        return formatString("%lld to %lld", static_cast<long long>(setting.lowest),
+                            static_cast<long long>(setting.highest));
+    case Kind::text:
+        return "a text";
+    }
+    return {};
 }
 
 SettingsDocument::SettingsDocument(std::shared_ptr<PreferenceDomain> domain,
@@ -299,9 +322,11 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
                                                       std::string& problem) {
     const std::string key(setting.key);
     const auto outOfRange = [&] {
-        problem = formatString("%s takes values from %lld to %lld", key.c_str(),
-                               static_cast<long long>(setting.lowest),
-                               static_cast<long long>(setting.highest));
+        problem = setting.meaning.empty()
+                      ? formatString("%s takes values from %lld to %lld", key.c_str(),
+                                     static_cast<long long>(setting.lowest),
+                                     static_cast<long long>(setting.highest))
+                      : key + " takes " + std::string(setting.meaning);
         return std::nullopt;
     };
     switch (setting.kind) {
@@ -318,7 +343,8 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
             }
             return preferences::integerNumber(*number);
         }
-        problem = key + " takes a whole number";
+        problem = key + " takes " +
+                  (setting.meaning.empty() ? "a whole number" : std::string(setting.meaning));
         return std::nullopt;
     case Kind::real:
         if (const auto number = parseReal(text)) {

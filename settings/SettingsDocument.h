@@ -33,9 +33,13 @@ class SettingsDocument {
         // Whole numbers outside these are refused.
         int64_t lowest = INT32_MIN;
         int64_t highest = INT32_MAX;
+        // What the values stand for, where numbers alone do not say.
+        std::string_view meaning = {};
     };
     static const std::vector<Setting>& editableSettings();
     static const Setting* settingNamed(std::string_view key);
+    // What a setting takes, as the usage text shows it: "YES or NO", "1 to 3600", ...
+    static std::string valuesTaken(const Setting& setting);
 
     // The settings version this program writes.
     static constexpr int64_t kPreferencesVersion = 2;
