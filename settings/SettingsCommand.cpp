@@ -8,6 +8,7 @@ namespace ondara::settings {
 namespace {
 
 constexpr char kUsage[] = "usage: ondara-settings                      opens the settings window\n"
+                          "       ondara-settings --history            opens the history window\n"
                           "       ondara-settings --get KEY\n"
                           "       ondara-settings --set KEY VALUE\n"
                           "       ondara-settings --tray [SENSOR-ID...]\n"

@@ -103,7 +103,7 @@ def check_desktop_programs(root, scratch, environment):
     """OndaraLite and ondara-settings, with their desktop entries."""
     lite = installed(root, "bin/OndaraLite")
     settings = installed(root, "bin/ondara-settings")
-    for entry in ("OndaraLite.desktop", "Ondara.desktop"):
+    for entry in ("OndaraLite.desktop", "Ondara.desktop", "OndaraHistory.desktop"):
         path = installed(root, f"share/applications/{entry}")
         if path:
             with open(path) as file:
