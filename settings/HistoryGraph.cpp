@@ -199,9 +199,11 @@ const std::vector<std::vector<QPolygonF>>& HistoryGraph::pathsFor(const QRectF& 
                                                       size_t(std::ceil(area.width())))) {
             QPolygonF& path = runs.emplace_back();
             path.reserve(qsizetype(run.size()));
+            // On a pixel row's middle and between two columns: a thin line
+            // stays crisp and its joints are drawn whole.
             for (const auto& point : run) {
-                path.append({area.left() + (point.time - from_) * perSecond,
-                             area.bottom() - (point.value - lowest_) * perValue});
+                path.append({std::round(area.left() + (point.time - from_) * perSecond),
+                             std::floor(area.bottom() - (point.value - lowest_) * perValue) + 0.5});
             }
         }
     }
@@ -247,16 +249,14 @@ void HistoryGraph::draw(QPainter& painter, QSize size) {
         QPen dashed(curve.color, 1, Qt::DashLine);
         painter.setPen(dashed);
         for (const double limit : curve.limits) {
-            // On a pixel row's middle, so that the thin line stays crisp.
             const double y = std::floor(area.bottom() - (limit - lowest_) * perValue) + 0.5;
             painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         }
     }
     const auto& paths = pathsFor(area);
     for (size_t index = 0; index < curves_.size(); ++index) {
-        QPen pen(curves_[index].color, 1.5);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
+        // One pixel wide: the raster engine's fast path for thin lines.
+        QPen pen(curves_[index].color, 1);
         for (const auto& path : paths[index]) {
             if (path.size() == 1) {
                 // A reading between two gaps.

@@ -91,7 +91,7 @@ void HistoryViews::store(int32_t quantityType, const HistoryView& view) {
     if (index) {
         windows[*index] = Value(std::move(stored));
     } else {
-        windows.push_back(Value(std::move(stored)));
+        windows.emplace_back(std::move(stored));
     }
     document_.storeLocalSetEntry(kHistoryWindows, Value(std::move(windows)));
 }

@@ -181,7 +181,12 @@ void HistoryWindow::receive(std::shared_ptr<const ComputerHistories> report) {
         rebuildSensors();
         rebuildPages();
     } else if (auto* page = currentPage()) {
-        drawPage(*page);
+        // The long-term histories change once a minute; the polls only show
+        // in the ten minutes.
+        if (report->longTerm ||
+            views_.view(page->quantityType, page->initiallyShown).span == HistorySpan::tenMinutes) {
+            drawPage(*page);
+        }
     }
     showStatus();
 }
@@ -224,7 +229,8 @@ void HistoryWindow::rebuildPages() {
     }
     if (types != shown) {
         const auto* current = currentPage();
-        const auto currentType = current ? std::optional(current->quantityType) : std::nullopt;
+        const bool hadCurrent = current != nullptr;
+        const int32_t currentType = hadCurrent ? current->quantityType : 0;
         const QSignalBlocker blocker(tabs_);
         tabs_->clear();
         for (auto& page : pages_) {
@@ -266,7 +272,7 @@ void HistoryWindow::rebuildPages() {
                 label->setText(readOut);
             };
             tabs_->addTab(page->widget, QString());
-            if (type == currentType) {
+            if (hadCurrent && type == currentType) {
                 tabs_->setCurrentWidget(page->widget);
             }
             pages_.push_back(std::move(page));
@@ -408,6 +414,13 @@ void HistoryWindow::storeView(const Page& page, const HistoryView& view) {
 
 void HistoryWindow::showStatus() {
     QStringList problems;
+    if (integerSetting(document_, "AutosaveHistory") == 0) {
+        // The tray's center keeps this computer's week, but saves it only so.
+        problems << QStringLiteral("This computer's readings from before this window opened are "
+                                   "those OndaraLite saved, which it does only when "
+                                   "AutosaveHistory is set (ondara-settings --set "
+                                   "AutosaveHistory 10).");
+    }
     for (const auto& computer : computers_) {
         if (computer.status == ComputerHistories::Status::connecting) {
             problems << QStringLiteral("Reading %1…").arg(computer.name());
