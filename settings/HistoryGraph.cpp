@@ -222,10 +222,13 @@ void HistoryGraph::drawGrid(QPainter& painter, const QRectF& area) const {
         painter.drawText(QRectF(0, y - 8, kLeftMargin - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
                          valueLabel(value, valueStep_));
     }
+    // Clock times on whole steps of the local time; times back from now on
+    // whole steps back.
     const double step = timeStep(to_ - from_);
     const double offset = QDateTime::fromSecsSinceEpoch(qint64(from_)).offsetFromUtc();
-    for (double time = std::ceil((from_ + offset) / step) * step - offset; time <= to_;
-         time += step) {
+    const double first = absoluteTimes_ ? std::ceil((from_ + offset) / step) * step - offset
+                                        : to_ - std::floor((to_ - from_) / step) * step;
+    for (double time = first; time <= to_ + step / 1000; time += step) {
         const double x = area.left() + (time - from_) / (to_ - from_) * area.width();
         painter.setPen(line);
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));

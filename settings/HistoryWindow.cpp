@@ -34,6 +34,20 @@ QPixmap swatch(const QColor& color) {
     return pixmap;
 }
 
+// A gauge's colour; the default, black, gives way to one of a palette by the
+// sensor's place in the list, so that the curves of sensors nobody coloured
+// can be told apart.
+QColor curveColor(const KTRGauge& gauge, int row) {
+    static const QColor kPalette[] = {
+        QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),   QColor(214, 39, 40),
+        QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(127, 127, 127),
+        QColor(188, 189, 34),  QColor(23, 190, 207)};
+    if (gauge.presentationColor() != Color::black()) {
+        return qtColor(gauge.presentationColor());
+    }
+    return kPalette[size_t(row) % std::size(kPalette)];
+}
+
 int integerSetting(const SettingsDocument& document, const char* key) {
     return text(document.valueText(*SettingsDocument::settingNamed(key))).toInt();
 }
@@ -317,7 +331,7 @@ void HistoryWindow::fillPage(Page& page) {
             if (sensor->computer != 0) {
                 name += QStringLiteral(" (%1)").arg(computers_[sensor->computer].name());
             }
-            auto* item = new QListWidgetItem(swatch(qtColor(gauge.presentationColor())), name);
+            auto* item = new QListWidgetItem(swatch(curveColor(gauge, page.list->count())), name);
             item->setData(kIdentifierRole, text(*identifier));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             const auto& shown = view.shownSensors;
@@ -361,7 +375,7 @@ void HistoryWindow::drawPage(Page& page) {
              shortTerm != computer.shortTerm.end() ? &shortTerm->second : nullptr,
              computer.pollingSince});
         GraphCurve curve{item->text(),
-                         qtColor(gauge->presentationColor()),
+                         curveColor(*gauge, row),
                          series.times,
                          {},
                          {},
