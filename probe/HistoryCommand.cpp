@@ -145,9 +145,10 @@ std::optional<ComputerHistory> readComputer(const HistoryOptions& options) {
                             std::move(series.times),
                             {}};
             for (const int32_t raw : series.rawValues) {
-                rows.values.push_back(raw == KTRNoRawValue
-                                          ? std::nullopt
-                                          : std::optional(converter->valueForRawSensorValue(raw)));
+                // What converts to no finite value is no reading.
+                const double value =
+                    raw == KTRNoRawValue ? NAN : converter->valueForRawSensorValue(raw);
+                rows.values.push_back(std::isfinite(value) ? std::optional(value) : std::nullopt);
             }
             read.sensors.push_back(std::move(rows));
         }

@@ -384,9 +384,12 @@ void HistoryWindow::drawPage(Page& page) {
                          }};
         curve.values.reserve(series.size());
         for (const int32_t raw : series.rawValues) {
+            // A converter from another computer may give anything: what is no
+            // finite value is no reading.
             const double value = gauge->presentationValueForRawValue(raw);
-            curve.values.push_back(
-                value == KTRGaugeNoValue ? std::numeric_limits<double>::quiet_NaN() : value);
+            curve.values.push_back(value == KTRGaugeNoValue || !std::isfinite(value)
+                                       ? std::numeric_limits<double>::quiet_NaN()
+                                       : value);
         }
         if (gauge->isEnabledLowThresholdAlert()) {
             curve.limits.push_back(gauge->lowThreshold());
