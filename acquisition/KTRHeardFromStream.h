@@ -2,7 +2,7 @@
 
 #include <kj/async-io.h>
 
-#include "acquisition/OneTimeEvent.h"
+#include "messaging/OneTimeEvent.h"
 
 // A stream that notes when its peer is first heard from: whenHeardFrom()
 // resolves with the first bytes read. Everything else passes straight through.

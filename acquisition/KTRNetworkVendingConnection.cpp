@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "acquisition/KTRHeardFromStream.h"
-#include "acquisition/KTRServiceAdvertisement.h"
 #include "sensors/SystemLog.h"
+#include "system/KTRServiceAdvertisement.h"
 
 namespace {
 

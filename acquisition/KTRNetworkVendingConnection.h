@@ -8,8 +8,8 @@
 #include <list>
 #include <string>
 
-#include "acquisition/KTRServiceConnection.h"
 #include "acquisition/KTRServiceContext.h"
+#include "messaging/KTRServiceConnection.h"
 
 class KTRServiceAdvertisement;
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "acquisition/KTRLogindPowerEvents.h"
+#include "system/KTRLogindPowerEvents.h"
 
 KTRServiceContext::KTRServiceContext(kj::AsyncIoContext& io, KTRServiceOptions options)
     : io_(io), timer_(&io.provider->getTimer()), options_(std::move(options)) {}

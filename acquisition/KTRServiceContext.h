@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "acquisition/KTRPowerEventSource.h"
-#include "acquisition/OneTimeEvent.h"
+#include "messaging/OneTimeEvent.h"
+#include "system/KTRPowerEventSource.h"
 
 // How a host wants its services to behave. Programs keep the defaults, except
 // what their options change; tests replace what would reach the real system.

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "acquisition/KTRNetworkVendingConnection.h"
-#include "acquisition/RepeatingTimer.h"
+#include "messaging/RepeatingTimer.h"
 #include "sensors/SystemLog.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "acquisition/AcquisitionProtocols.capnp.h"
-#include "acquisition/KTRServiceConnection.h"
 #include "acquisition/KTRServiceContext.h"
 #include "acquisition/KTRServiceDictionary.h"
+#include "messaging/KTRServiceConnection.h"
 
 class KTRNetworkVendingConnection;
 

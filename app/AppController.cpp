@@ -5,9 +5,10 @@
 #include <typeinfo>
 
 #include "app/ModelCodes.h"
-#include "client/KTRMonitoringClient.h"
+#include "client/KTRMonitoringClientNotifications.h"
 #include "presentation/KTRUserDefaultsProxy.h"
 #include "presentation/PreferenceDomainWatcher.h"
+#include "sensors/ClientIdentification.h"
 #include "sensors/KTRTimeUtilities.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
@@ -28,7 +29,7 @@ std::optional<std::string> serialNumberOfClient(const AppController::Client& cli
     if (!identification) {
         return std::nullopt;
     }
-    return KTRMonitoringClient::serialNumberFromClientIdentifier(*identification);
+    return ondara::serialNumberFromClientIdentifier(*identification);
 }
 
 } // namespace
@@ -90,7 +91,7 @@ void AppController::applicationDidFinishLaunching() {
     monitorPreferences_->readPreferences();
     frontEnd_.updateConnectionWindow();
     shouldDisconnectObservation_ = notificationCenter_.addObserver(
-        std::string(KTRMonitoringClient::KTRMonitoringClientShouldDisconnect), nullptr,
+        std::string(KTRMonitoringClientShouldDisconnect), nullptr,
         [this](const KTRNotificationCenter::Notification& notification) {
             clientShouldDisconnect(notification.object);
         });
@@ -178,12 +179,10 @@ void AppController::observeClient(const Client& client) {
     Observed observed{client, {}};
     const void* sender = client->notificationSender();
     const std::pair<std::string_view, void (AppController::*)(const Client&)> handlers[] = {
-        {KTRMonitoringClient::KTRMonitoringClientIsReady, &AppController::clientHasBecomeReady},
-        {KTRMonitoringClient::KTRMonitoringClientLostConnection,
-         &AppController::clientHasLostConnection},
-        {KTRMonitoringClient::KTRMonitoringClientFailed, &AppController::clientHasFailed},
-        {KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode,
-         &AppController::clientDidEnterSleepMode},
+        {KTRMonitoringClientIsReady, &AppController::clientHasBecomeReady},
+        {KTRMonitoringClientLostConnection, &AppController::clientHasLostConnection},
+        {KTRMonitoringClientFailed, &AppController::clientHasFailed},
+        {KTRMonitoringClientEnteredSleepMode, &AppController::clientDidEnterSleepMode},
     };
     for (const auto& [name, handler] : handlers) {
         observed.observations.push_back(notificationCenter_.addObserver(

@@ -2,7 +2,7 @@
 // login item.
 #include "app/AppController.h"
 #include "app/LoginItems.h"
-#include "client/KTRMonitoringClient.h"
+#include "sensors/ClientIdentification.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
 #include "sensors/SystemLog.h"
@@ -52,7 +52,7 @@ void AppController::reconnectSleepingClientConnections() {
 void AppController::clientDidEnterSleepMode(const Client& client) {
     const auto serial =
         client->clientIdentification()
-            ? KTRMonitoringClient::serialNumberFromClientIdentifier(*client->clientIdentification())
+            ? ondara::serialNumberFromClientIdentifier(*client->clientIdentification())
             : std::nullopt;
     client->shutdown();
     removeClient(client);

@@ -9,19 +9,8 @@
 #include <string>
 
 #include "app/AppClient.h"
+#include "client/X86DriverEnvironment.h"
 #include "presentation/PreferenceStore.h"
-
-// The Intel on-die sensor driver as the launch check sees it. On Linux the
-// "driver" is the kernel's coretemp module or the MSR devices.
-struct X86DriverEnvironment {
-    bool installed = false;
-    bool loaded = false;
-    uint32_t runningVersionCode = 0;
-    bool hasX86CPU = false;
-    // A sensor class exists for the processor's signature and senses
-    // temperatures for its brand.
-    bool processorSupported = false;
-};
 
 // Everything AppController takes from outside: who the program is, the
 // computer it runs on, the clock, and where clients come from.

@@ -4,13 +4,13 @@
 
 #include <iostream>
 
-#include "acquisition/KTRLogindPowerEvents.h"
 #include "app/AppController.h"
 #include "app/HeadlessFrontEnd.h"
 #include "app/LiteOptions.h"
 #include "app/LocalEnvironment.h"
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "system/KTRLogindPowerEvents.h"
 
 namespace ondara::app {
 

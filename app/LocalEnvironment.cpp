@@ -4,8 +4,7 @@
 
 #include "app/LoginItems.h"
 #include "app/MonitoringClientAdapter.h"
-#include "hardware/intel/KTRZORVAKx86Monitor.h"
-#include "hardware/intel/KTRx86Info.h"
+#include "client/X86DriverEnvironment.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "presentation/KTRUserDefaultsProxy.h"
 
@@ -15,24 +14,6 @@ namespace {
 
 // The last day of the computers this version was made for.
 constexpr auto kHardwareSupportLimit = std::chrono::seconds(1388448000); // 2013-12-31
-
-X86DriverEnvironment x86DriverEnvironment() {
-    X86DriverEnvironment driver;
-    // On Linux the on-die readings come from coretemp or the MSR devices;
-    // either is there (loaded) or not at all.
-    driver.loaded = driver.installed = KTRZORVAKx86Monitor::isDriverLoaded();
-    driver.runningVersionCode = KTRZORVAKx86Monitor::versionCodeOfRunningDriver();
-    const auto vendor = KTRx86Info::cpuVendor();
-    driver.hasX86CPU = KTRx86Info::hasX86CPU() && vendor && !vendor->empty();
-    if (driver.hasX86CPU) {
-        driver.processorSupported =
-            KTRZORVAKx86Monitor::classImplementingCPUMonitoringForSignature(
-                KTRx86Info::cpuSignature()) != nullptr &&
-            KTRZORVAKx86Monitor::isSupportingTemperatureSensingForBrandString(
-                KTRx86Info::cpuBrand().value_or(""));
-    }
-    return driver;
-}
 
 } // namespace
 
@@ -50,7 +31,7 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
     // Linux has the login items of XDG autostart, whatever Mac OS X version
     // the machine document names.
     environment.operatingSystemVersionCode = 0;
-    environment.x86Driver = x86DriverEnvironment();
+    environment.x86Driver = currentX86DriverEnvironment();
     environment.hardwareSupportLimit = AppEnvironment::Date(kHardwareSupportLimit);
     environment.makeClient = [clients, options](const std::string& applicationName,
                                                 const std::string& host, uint16_t port) {

@@ -8,8 +8,8 @@
 
 #include "app/AppFrontEnd.h"
 #include "app/ComputerLists.h"
-#include "app/RemoteServiceBrowser.h"
 #include "client/KTRHostSpecifier.h"
+#include "system/RemoteServiceBrowser.h"
 
 // The rules of the remote-connect panel and its computer-list sheet, apart
 // from any toolkit: what choosing a found service fills in, when Connect is

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/LiteOptions.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "platform/Platform.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "sensors/SystemLog.h"
@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
         std::cerr << "OndaraLite: " << error.what() << '\n';
         return 78;
     }
-    ondara::cli::registerOndaraSensorFamilies();
+    ondara::cli::registerMonitorSensorFamilies();
     if (options.headless) {
         return ondara::app::runHeadless(options);
     }

@@ -25,8 +25,8 @@
 
 #include "acquisition/KTRDataAcquisitionCenter.h"
 #include "acquisition/KTRNetworkVendingConnection.h"
-#include "acquisition/KTRServiceConnection.h"
 #include "bench/HarnessSupport.h"
+#include "messaging/KTRServiceConnection.h"
 
 namespace {
 

@@ -31,12 +31,12 @@
 #include "acquisition/KTRDataAcquisitionCenter.h"
 #include "acquisition/KTRNetworkVendingConnection.h"
 #include "bench/HarnessSupport.h"
-#include "client/DetachedThreads.h"
 #include "client/KTRCaptureThread.h"
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "messaging/DetachedThreads.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "sensors/KTRSensorTypes.h"
 #include "tests/client/HandMovedThreadClocks.h"
 
@@ -198,9 +198,8 @@ int main(int argc, char** argv) {
     clientOptions.captureThread.localCenterOptions = quietOptions();
     auto client = KTRMonitoringClient::initForApplicationNamed(
         "Ondara", "", 0, {runLoop, *connections, notifications}, clientOptions);
-    auto ready =
-        notifications.addObserver(std::string(KTRMonitoringClient::KTRMonitoringClientIsReady),
-                                  client.get(), [&](const auto&) { runLoop.stop(); });
+    auto ready = notifications.addObserver(std::string(KTRMonitoringClientIsReady), client.get(),
+                                           [&](const auto&) { runLoop.stop(); });
     runLoop.run();
     client->run();
     while (client->cachedRawValueWithIdentifier(identifiers.back()) == KTRNoRawValue) {

@@ -22,7 +22,7 @@
 
 #include "FloorReads.h"
 #include "bench/FakeHwmonTree.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "platform/Clock.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "sensors/KTRSensor.h"

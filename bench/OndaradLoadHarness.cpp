@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "acquisition/AcquisitionProtocols.capnp.h"
-#include "acquisition/KTRServiceConnection.h"
+#include "messaging/KTRServiceConnection.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TemporaryFolder.h"
 

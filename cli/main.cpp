@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/OndaraCommand.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "platform/Clock.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "platform/PropertyListLibrary.h"

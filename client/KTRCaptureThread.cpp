@@ -13,12 +13,13 @@
 #include "acquisition/KTRAcquisitionCenterCheck.h"
 #include "acquisition/KTRDataAcquisitionCenter.h"
 #include "acquisition/KTRServiceDictionary.h"
-#include "acquisition/RepeatingTimer.h"
-#include "client/DetachedThreads.h"
-#include "client/NetworkAddress.h"
+#include "client/SensorHistoryRingWire.h"
 #include "client/WireText.h"
+#include "messaging/DetachedThreads.h"
+#include "messaging/RepeatingTimer.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/SystemLog.h"
+#include "system/NetworkAddress.h"
 
 namespace {
 
@@ -663,7 +664,7 @@ KTRCaptureThread::shortTermHistoryWithIdentifier(ShortTermHistoryWithIdentifierC
     const auto history =
         shortTermBuffers_.find(ondara::stringFromWire(context.getParams().getIdentifier()));
     if (history != shortTermBuffers_.end()) {
-        history->second.toWire(context.getResults().initHistory());
+        ondara::toWire(history->second, context.getResults().initHistory());
     }
     return kj::READY_NOW;
 }
@@ -745,8 +746,7 @@ KTRCaptureThread::longTermHistoryWithIdentifier(LongTermHistoryWithIdentifierCon
                         }
                         Histories histories;
                         for (const auto entry : fetched.getHistories()) {
-                            if (auto ring =
-                                    ondara::SensorHistoryRing::fromWire(entry.getHistory())) {
+                            if (auto ring = ondara::sensorHistoryRingFromWire(entry.getHistory())) {
                                 histories.insert_or_assign(
                                     ondara::stringFromWire(entry.getIdentifier()),
                                     std::move(*ring));
@@ -760,7 +760,7 @@ KTRCaptureThread::longTermHistoryWithIdentifier(LongTermHistoryWithIdentifierCon
     return refreshed.then([this, context, identifier = std::move(identifier)]() mutable {
         const auto history = longTermCache_.find(identifier);
         if (history != longTermCache_.end()) {
-            history->second.toWire(context.getResults().initHistory());
+            ondara::toWire(history->second, context.getResults().initHistory());
         }
     });
 }

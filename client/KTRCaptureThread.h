@@ -9,20 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "acquisition/KTRServiceConnection.h"
-#include "acquisition/KTRServiceContext.h"
-#include "acquisition/OneTimeEvent.h"
 #include "client/ClientProtocols.capnp.h"
-#include "client/LoopTimerSource.h"
+#include "client/KTRCaptureThreadOptions.h"
 #include "client/SensorHistoryRing.h"
-
-// How a capture thread and the local center it starts behave. Programs keep
-// the defaults; tests move the thread's clock by hand and shorten what the
-// local center's failure simulation does.
-struct KTRCaptureThreadOptions {
-    ondara::LoopTimerSource timerSource;
-    KTRServiceOptions localCenterOptions;
-};
+#include "messaging/KTRServiceConnection.h"
+#include "messaging/OneTimeEvent.h"
 
 // What a capture thread needs of the event loop that runs it.
 struct KTRCaptureContext {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include "client/KTRHost.h"
-#include "client/KTRIPv4Address.h"
-#include "client/KTRIPv6Address.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
+#include "system/KTRHost.h"
+#include "system/KTRIPv4Address.h"
+#include "system/KTRIPv6Address.h"
 
 namespace {
 

@@ -5,14 +5,16 @@
 #include <cinttypes>
 #include <system_error>
 
-#include "client/DetachedThreads.h"
-#include "client/HostReachabilityMonitor.h"
+#include "client/KTRCaptureThread.h"
+#include "client/KTRMonitoringClientProtocols.h"
 #include "client/MonitoringClientEndpoint.h"
-#include "client/NetworkAddress.h"
-#include "presentation/ClientIdentification.h"
+#include "messaging/DetachedThreads.h"
+#include "sensors/ClientIdentification.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/StringFormat.h"
 #include "sensors/SystemLog.h"
+#include "system/HostReachabilityMonitor.h"
+#include "system/NetworkAddress.h"
 
 namespace {
 
@@ -286,9 +288,8 @@ void KTRMonitoringClient::reachabilityHasChangedTo(bool reachable) {
 
 // ---- Requests ----------------------------------------------------------------------
 
-KTRMonitoringClient::Outcome
-KTRMonitoringClient::ask(const char* operation,
-                         kj::Function<kj::Promise<void>(CaptureThread&)> call) {
+KTRMonitoringClient::Outcome KTRMonitoringClient::askCaptureThread(
+    const char* operation, kj::Function<kj::Promise<void>(capnp::Capability::Client&)> call) {
     if (!forwardingActive_ || !captureConnection_) {
         return Outcome::notAsked;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <capnp/capability.h>
 #include <kj/async.h>
 #include <kj/function.h>
 #include <kj/timer.h>
@@ -13,24 +14,27 @@
 #include <unordered_map>
 #include <vector>
 
-#include "acquisition/AcquisitionProtocols.capnp.h"
-#include "client/ClientProtocols.capnp.h"
-#include "client/KTRCaptureThread.h"
-#include "client/KTRConnectionThread.h"
+#include "client/KTRCaptureThreadOptions.h"
 #include "client/KTRHostSpecifier.h"
-#include "client/KTRNotificationCenter.h"
-#include "client/KTRRunLoop.h"
+#include "client/KTRMonitoringClientNotifications.h"
 #include "client/RawValueTable.h"
 #include "client/SensorHistoryRing.h"
 #include "client/WireCopy.h"
 #include "hardware/machine/KTRMachineInfo.h"
-#include "presentation/KTRGaugeDataSource.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRNotificationCenter.h"
+#include "messaging/KTRRunLoop.h"
 #include "sensors/KTRSensorDescription.h"
 #include "sensors/KTRSensorValueConverter.h"
 
 namespace ondara {
 class HostReachabilityMonitor;
 class MonitoringClientEndpoint;
+namespace wire {
+struct KTRDictionary;
+struct KTRSMARTDiskInformation;
+struct KTRSMBIOSStructure;
+} // namespace wire
 } // namespace ondara
 
 // What a monitoring client uses of the thread it lives on: the run loop, the
@@ -61,7 +65,8 @@ struct KTRMonitoringClientOptions {
 // by a host and a TCP port. It starts a capture thread and, once the two are
 // introduced, has it start the local acquisition center or connect to the
 // remote one. Progress and failures of that chain arrive as notifications
-// posted on the main thread with the client as object, never as errors:
+// posted on the main thread with the client as object, never as errors
+// (their names: KTRMonitoringClientNotifications.h):
 //
 //  - "KTRMonitoringClientIsReady": the chain stands; the client has its
 //    identification;
@@ -81,20 +86,10 @@ struct KTRMonitoringClientOptions {
 // whole cache after every poll.
 //
 // A client is never reused: after a failure, a lost connection or a sleep
-// the application shuts it down and makes a new one. It is the data source
-// of the gauges of its computer.
-class KTRMonitoringClient final : public KTRGaugeDataSource {
+// the application shuts it down and makes a new one. The application adapts
+// it into the data source of its computer's gauges.
+class KTRMonitoringClient final {
   public:
-    static constexpr std::string_view KTRMonitoringClientIsReady = "KTRMonitoringClientIsReady";
-    static constexpr std::string_view KTRMonitoringClientFailed = "KTRMonitoringClientFailed";
-    static constexpr std::string_view KTRMonitoringClientEnteredSleepMode =
-        "KTRMonitoringClientEnteredSleepMode";
-    static constexpr std::string_view KTRMonitoringClientLostConnection =
-        "KTRMonitoringClientLostConnection";
-    // Posted by the connections window, observed by the application.
-    static constexpr std::string_view KTRMonitoringClientShouldDisconnect =
-        "KTRMonitoringClientShouldDisconnect";
-
     // Every request to the capture thread is given this long.
     static constexpr kj::Duration kCaptureThreadTimeout = 6 * kj::SECONDS;
     // From the introduction to starting the acquisition.
@@ -106,7 +101,7 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     initForApplicationNamed(std::string_view applicationName, std::string_view host,
                             uint16_t portNumber, const KTRMonitoringClientEnvironment& environment,
                             KTRMonitoringClientOptions options = {});
-    ~KTRMonitoringClient() override;
+    ~KTRMonitoringClient();
     KTRMonitoringClient(const KTRMonitoringClient&) = delete;
     KTRMonitoringClient& operator=(const KTRMonitoringClient&) = delete;
 
@@ -120,9 +115,7 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     // The monitored computer's serial number as one component of a gauge
     // identifier; none until the client is ready (empty when the center gave
     // no serial number).
-    std::optional<std::string> clientIdentification() const override {
-        return clientIdentification_;
-    }
+    std::optional<std::string> clientIdentification() const { return clientIdentification_; }
     std::optional<std::string> remoteHostIdentification() const { return remoteHostIdentifier_; }
     uint16_t remotePortNumber() const { return remotePortNumber_; }
     bool hasActiveConnection() const { return forwardingActive_; }
@@ -130,7 +123,7 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     std::string description() const;
 
     // Serial number and client identification, one into the other
-    // (presentation/ClientIdentification.h): a backslash becomes two, a full
+    // (sensors/ClientIdentification.h): a backslash becomes two, a full
     // stop a backslash and a capital D. None for an identification that no
     // serial number gives.
     static std::string clientIdentifierFromSerialNumber(std::string_view serialNumber);
@@ -146,16 +139,15 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     longTermHistoryWithIdentifier(const std::string& identifier);
     // The latest reading the capture thread handed over; KTRNoRawValue for an
     // unknown sensor and once forwarding has stopped.
-    int32_t cachedRawValueWithIdentifier(const std::string& identifier) override;
+    int32_t cachedRawValueWithIdentifier(const std::string& identifier);
     void clearShortTermHistories();
     // Whether a poll found the center's sensors changed since the last
     // acknowledgement, as the capture thread told.
     bool hasDetectedConfigurationChange();
     void acknowledgeConfigurationChange();
-    bool isRemote() override;
+    bool isRemote();
 
     // ---- Forwarded through the capture thread to the acquisition center ----
-    using Center = ondara::wire::KTRDataAcquisitionProtocol;
     uint16_t versionCode();
     // The type code that the center's verification cookie renders.
     std::optional<std::string> verificationCookieTypeCode();
@@ -167,31 +159,32 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     void setHistoryAutosaveTimeInterval(uint32_t minutes);
     bool saveLongTermHistoryBuffers();
     uint32_t numberOfAvailableSensors();
-    void disableLocalAccess(bool disable, const std::string& identifier) override;
-    std::vector<std::string> availableSensorIdentifiers() override;
+    void disableLocalAccess(bool disable, const std::string& identifier);
+    std::vector<std::string> availableSensorIdentifiers();
     std::optional<KTRSensorDescription>
-    sensorDescriptionForIdentifier(const std::string& identifier) override;
+    sensorDescriptionForIdentifier(const std::string& identifier);
     std::optional<KTRSensorValueConverter>
-    sensorValueConverterForIdentifier(const std::string& identifier) override;
+    sensorValueConverterForIdentifier(const std::string& identifier);
     std::unordered_map<std::string, ondara::SensorHistoryRing> longTermSensorHistories();
     uint32_t sensorHistoryUpdateCount();
-    std::optional<ondara::WireCopy<Center::XServeSMARTInformationResults>> xServeSMARTInformation();
+    std::optional<std::vector<ondara::WireCopy<ondara::wire::KTRSMARTDiskInformation>>>
+    xServeSMARTInformation();
     std::optional<KTRMachineInfo> machineInfo();
     std::optional<std::string> machineModelCode();
-    std::optional<std::string> machineSerialNumber() override;
-    std::optional<std::string> machineName() override;
+    std::optional<std::string> machineSerialNumber();
+    std::optional<std::string> machineName();
     std::optional<std::string> smcVersion();
     uint64_t currentCPUFrequency();
     uint64_t currentFSBFrequency();
     uint32_t numberOfAvailableMicroProcessingUnits();
     std::optional<ondara::WireCopy<ondara::wire::KTRDictionary>>
     mpuDescriptionAtIndex(uint32_t index);
-    std::optional<ondara::WireCopy<Center::SystemManagementDescriptionResults>>
+    std::optional<std::vector<ondara::WireCopy<ondara::wire::KTRSMBIOSStructure>>>
     systemManagementDescription();
     float maximumCPUDesignTemperatureFromSMU();
     int32_t liveDiskSpindownValue();
     std::optional<ondara::WireCopy<ondara::wire::KTRDictionary>> knownMachineLimits();
-    std::optional<ondara::WireCopy<Center::BlockStorageDeviceDescriptionsResults>>
+    std::optional<std::vector<ondara::WireCopy<ondara::wire::KTRDictionary>>>
     blockStorageDeviceDescriptions();
     void performBlindAccessToBlockStorageDeviceWithBSDPath(std::string_view deviceName);
     std::optional<ondara::WireCopy<ondara::wire::KTRDictionary>> extendedx86ProcessorInfo();
@@ -202,7 +195,10 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     void simulateFailure();
 
   private:
-    using CaptureThread = ondara::wire::KTRCaptureThreadProtocol::Client;
+    // The generated protocol types, defined where the requests are written
+    // (KTRMonitoringClientProtocols.h): the templates below name them only
+    // through their parameter P, so that this header needs neither schema.
+    struct Protocols;
     struct ThreadParameters {
         std::optional<std::string> hostID;
         std::optional<uint16_t> portNumber;
@@ -231,14 +227,25 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
     void post(std::string_view notification);
 
     // Asks the capture thread on the connection thread, within the timeout;
-    // a failure is handled. Not asked while forwarding is off.
-    Outcome ask(const char* operation, kj::Function<kj::Promise<void>(CaptureThread&)> call);
-    template <class T>
+    // a failure is handled. Not asked while forwarding is off. `call` is
+    // given the capture thread's capability.
+    Outcome askCaptureThread(const char* operation,
+                             kj::Function<kj::Promise<void>(capnp::Capability::Client&)> call);
+    template <class P = Protocols>
+    Outcome ask(const char* operation,
+                kj::Function<kj::Promise<void>(typename P::CaptureThread&)> call) {
+        return askCaptureThread(operation, [&call](capnp::Capability::Client& capability) {
+            auto captureThread = capability.castAs<typename P::CaptureThreadProtocol>();
+            return call(captureThread);
+        });
+    }
+    template <class T, class P = Protocols>
     std::optional<T> request(const char* operation,
-                             kj::Function<kj::Promise<T>(CaptureThread&)> call,
+                             kj::Function<kj::Promise<T>(typename P::CaptureThread&)> call,
                              Outcome* outcome = nullptr) {
         std::optional<T> value;
-        const Outcome result = ask(operation, [&call, &value](CaptureThread& captureThread) {
+        const Outcome result = ask<P>(operation, [&call, &value](
+                                                     typename P::CaptureThread& captureThread) {
             // Written on the connection thread while this thread waits.
             return call(captureThread).then([&value](T&& answer) { value = std::move(answer); });
         });
@@ -247,22 +254,25 @@ class KTRMonitoringClient final : public KTRGaugeDataSource {
         }
         return value;
     }
-    template <class T>
-    T forward(const char* operation, kj::Function<kj::Promise<T>(CaptureThread&)> call) {
-        return request<T>(operation, kj::mv(call)).value_or(T{});
+    template <class T, class P = Protocols>
+    T forward(const char* operation,
+              kj::Function<kj::Promise<T>(typename P::CaptureThread&)> call) {
+        return request<T, P>(operation, kj::mv(call)).value_or(T{});
     }
     // Asks the center through the capture thread.
-    template <class T>
-    T forwardToCenter(const char* operation, kj::Function<kj::Promise<T>(Center::Client&)> call) {
-        return forward<T>(operation, [&call](CaptureThread& captureThread) {
-            auto center = captureThread.castAs<Center>();
+    template <class T, class P = Protocols>
+    T forwardToCenter(const char* operation,
+                      kj::Function<kj::Promise<T>(typename P::Center::Client&)> call) {
+        return forward<T, P>(operation, [&call](typename P::CaptureThread& captureThread) {
+            auto center = captureThread.template castAs<typename P::Center>();
             return call(center);
         });
     }
+    template <class P = Protocols>
     void forwardVoidToCenter(const char* operation,
-                             kj::Function<kj::Promise<void>(Center::Client&)> call) {
-        ask(operation, [&call](CaptureThread& captureThread) {
-            auto center = captureThread.castAs<Center>();
+                             kj::Function<kj::Promise<void>(typename P::Center::Client&)> call) {
+        ask<P>(operation, [&call](typename P::CaptureThread& captureThread) {
+            auto center = captureThread.template castAs<typename P::Center>();
             return call(center);
         });
     }

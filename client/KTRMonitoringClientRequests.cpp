@@ -3,7 +3,8 @@
 // when it was not asked or failed (KTRMonitoringClient::ask).
 
 #include "acquisition/WireRecords.h"
-#include "client/KTRMonitoringClient.h"
+#include "client/KTRMonitoringClientProtocols.h"
+#include "client/SensorHistoryRingWire.h"
 #include "client/WireText.h"
 #include "sensors/KTRSensorTypes.h"
 
@@ -11,20 +12,29 @@ namespace {
 
 using ondara::SensorHistoryRing;
 using ondara::WireCopy;
-using Center = ondara::wire::KTRDataAcquisitionProtocol;
 
 using ondara::optionalStringFromWire;
 using ondara::stringFromWire;
 
 std::optional<SensorHistoryRing> history(bool present,
                                          ondara::wire::KTRSensorHistory::Reader record) {
-    return present ? SensorHistoryRing::fromWire(record) : std::nullopt;
+    return present ? ondara::sensorHistoryRingFromWire(record) : std::nullopt;
 }
 
 using Dictionary = std::optional<WireCopy<ondara::wire::KTRDictionary>>;
 
 Dictionary dictionary(bool present, ondara::wire::KTRDictionary::Reader record) {
     return present ? Dictionary(WireCopy<ondara::wire::KTRDictionary>(record)) : std::nullopt;
+}
+
+// A copy of each record of a list.
+template <class Copies, class List> Copies copies(List records) {
+    Copies copied;
+    copied.reserve(records.size());
+    for (const auto record : records) {
+        copied.emplace_back(record);
+    }
+    return copied;
 }
 
 } // namespace
@@ -264,13 +274,13 @@ uint32_t KTRMonitoringClient::sensorHistoryUpdateCount() {
     });
 }
 
-std::optional<WireCopy<Center::XServeSMARTInformationResults>>
+std::optional<std::vector<WireCopy<ondara::wire::KTRSMARTDiskInformation>>>
 KTRMonitoringClient::xServeSMARTInformation() {
-    return forwardToCenter<std::optional<WireCopy<Center::XServeSMARTInformationResults>>>(
+    using Disks = std::vector<WireCopy<ondara::wire::KTRSMARTDiskInformation>>;
+    return forwardToCenter<std::optional<Disks>>(
         "xServeSMARTInformation", [](Center::Client& center) {
-            return center.xServeSMARTInformationRequest().send().then([](auto answer) {
-                return std::optional(WireCopy<Center::XServeSMARTInformationResults>(answer));
-            });
+            return center.xServeSMARTInformationRequest().send().then(
+                [](auto answer) { return std::optional(copies<Disks>(answer.getDisks())); });
         });
 }
 
@@ -353,17 +363,17 @@ KTRMonitoringClient::mpuDescriptionAtIndex(uint32_t index) {
     });
 }
 
-std::optional<WireCopy<Center::SystemManagementDescriptionResults>>
+std::optional<std::vector<WireCopy<ondara::wire::KTRSMBIOSStructure>>>
 KTRMonitoringClient::systemManagementDescription() {
-    return forwardToCenter<std::optional<WireCopy<Center::SystemManagementDescriptionResults>>>(
+    using Structures = std::vector<WireCopy<ondara::wire::KTRSMBIOSStructure>>;
+    return forwardToCenter<std::optional<Structures>>(
         "systemManagementDescription", [](Center::Client& center) {
             return center.systemManagementDescriptionRequest().send().then(
-                [](auto answer)
-                    -> std::optional<WireCopy<Center::SystemManagementDescriptionResults>> {
+                [](auto answer) -> std::optional<Structures> {
                     if (!answer.hasStructures()) {
                         return std::nullopt;
                     }
-                    return WireCopy<Center::SystemManagementDescriptionResults>(answer);
+                    return copies<Structures>(answer.getStructures());
                 });
         });
 }
@@ -389,14 +399,13 @@ std::optional<WireCopy<ondara::wire::KTRDictionary>> KTRMonitoringClient::knownM
     });
 }
 
-std::optional<WireCopy<Center::BlockStorageDeviceDescriptionsResults>>
+std::optional<std::vector<WireCopy<ondara::wire::KTRDictionary>>>
 KTRMonitoringClient::blockStorageDeviceDescriptions() {
-    return forwardToCenter<std::optional<WireCopy<Center::BlockStorageDeviceDescriptionsResults>>>(
+    using Devices = std::vector<WireCopy<ondara::wire::KTRDictionary>>;
+    return forwardToCenter<std::optional<Devices>>(
         "blockStorageDeviceDescriptions", [](Center::Client& center) {
-            return center.blockStorageDeviceDescriptionsRequest().send().then([](auto answer) {
-                return std::optional(
-                    WireCopy<Center::BlockStorageDeviceDescriptionsResults>(answer));
-            });
+            return center.blockStorageDeviceDescriptionsRequest().send().then(
+                [](auto answer) { return std::optional(copies<Devices>(answer.getDevices())); });
         });
 }
 

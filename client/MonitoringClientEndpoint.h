@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "acquisition/KTRServiceConnection.h"
 #include "client/ClientProtocols.capnp.h"
 #include "client/RawValueTable.h"
+#include "messaging/KTRServiceConnection.h"
 
 namespace ondara {
 

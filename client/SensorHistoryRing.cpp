@@ -16,29 +16,18 @@ SensorHistoryRing::initWithValueCount(uint32_t valueCount, double timeDelta, dou
     return SensorHistoryRing(valueCount, timeDelta, now);
 }
 
-std::optional<SensorHistoryRing>
-SensorHistoryRing::fromWire(wire::KTRSensorHistory::Reader record) {
-    const auto values = record.getRawValueBuffer();
-    const uint32_t count = record.getValueCount();
-    const int32_t index = record.getCurrentIndex();
-    auto ring = initWithValueCount(count, record.getTimeDelta(), record.getCurrentTime());
-    if (!ring || values.size() != count || index < 0 || uint32_t(index) >= count) {
+std::optional<SensorHistoryRing> SensorHistoryRing::withValues(std::vector<int32_t> values,
+                                                               double timeDelta,
+                                                               int32_t currentIndex,
+                                                               double currentTime) {
+    if (values.size() > size_t(INT32_MAX) || currentIndex < 0 ||
+        size_t(currentIndex) >= values.size() || !(timeDelta > 0.0)) {
         return std::nullopt;
     }
-    std::copy(values.begin(), values.end(), ring->rawValueBuffer_.begin());
-    ring->currentIndex_ = index;
+    SensorHistoryRing ring(0, timeDelta, currentTime);
+    ring.rawValueBuffer_ = std::move(values);
+    ring.currentIndex_ = currentIndex;
     return ring;
-}
-
-void SensorHistoryRing::toWire(wire::KTRSensorHistory::Builder record) const {
-    record.setValueCount(valueCount());
-    record.setTimeDelta(timeDelta_);
-    auto values = record.initRawValueBuffer(valueCount());
-    for (uint32_t slot = 0; slot < valueCount(); ++slot) {
-        values.set(slot, rawValueBuffer_[slot]);
-    }
-    record.setCurrentIndex(currentIndex_);
-    record.setCurrentTime(currentTime_);
 }
 
 void SensorHistoryRing::advance() {

@@ -4,24 +4,24 @@
 #include <optional>
 #include <vector>
 
-#include "acquisition/AcquisitionProtocols.capnp.h"
-
 namespace ondara {
 
 // A ring of raw readings of one sensor at a fixed period: the capture
 // thread's short-term histories and the client's copies of the center's
-// long-term ones, with the content of the wire's KTRSensorHistory (and its
-// rules for appending: a gap of two periods or more shows as missing
-// values, -1). Times are seconds since 1970. A plain value: copy it freely.
+// long-term ones, with the content of the wire's KTRSensorHistory
+// (SensorHistoryRingWire.h carries it across; the rules for appending: a gap of two periods or more
+// shows as missing values, -1). Times are seconds since 1970. A plain value: copy it freely.
 class SensorHistoryRing {
   public:
     // None when the count is 0 or the period is not above 0.
     static std::optional<SensorHistoryRing> initWithValueCount(uint32_t valueCount,
                                                                double timeDelta, double now);
-    // None for a record that breaks the ring's rules (no values, a period
-    // not above 0, a buffer of another length, an index outside it).
-    static std::optional<SensorHistoryRing> fromWire(wire::KTRSensorHistory::Reader record);
-    void toWire(wire::KTRSensorHistory::Builder record) const;
+    // A ring holding `values`, its newest at `currentIndex`; none when they
+    // break the ring's rules (no values, a period not above 0, an index
+    // outside them).
+    static std::optional<SensorHistoryRing> withValues(std::vector<int32_t> values,
+                                                       double timeDelta, int32_t currentIndex,
+                                                       double currentTime);
 
     // Appends the value taken at `now`; a time before the newest value's is
     // dropped.

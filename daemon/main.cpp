@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli/OndaraFamilies.h"
 #include "daemon/Ondarad.h"
 #include "daemon/OndaradOptions.h"
+#include "hardware/OndaraFamilies.h"
 #include "platform/Platform.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "sensors/SystemLog.h"
@@ -43,6 +43,6 @@ int main(int argc, char* argv[]) {
         std::cerr << "ondarad: " << error.what() << '\n';
         return ondara::daemon::kExitConfiguration;
     }
-    ondara::cli::registerOndaraSensorFamilies();
+    ondara::cli::registerMonitorSensorFamilies();
     return ondara::daemon::runOndarad(options);
 }

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cctype>
 
-#include "presentation/ClientIdentification.h"
 #include "presentation/LocalizedNumbers.h"
 #include "presentation/PreferenceValues.h"
+#include "sensors/ClientIdentification.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/KTRTemperatureUnits.h"
 #include "sensors/Localization.h"

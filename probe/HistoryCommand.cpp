@@ -11,12 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "acquisition/KTRSensorHistory.h"
-#include "cli/OndaraFamilies.h"
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "client/KTRMonitoringClientNotifications.h"
+#include "hardware/OndaraFamilies.h"
 #include "history/HistorySeries.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "probe/ProbeCommand.h"
 #include "probe/ProbeTarget.h"
 #include "sensors/KTRSensorTypes.h"
@@ -97,16 +98,15 @@ std::optional<ComputerHistory> readComputer(const HistoryOptions& options) {
     KTRNotificationCenter center;
     bool ready = false;
     std::vector<KTRNotificationCenter::Observation> observations;
-    for (const auto name : {KTRMonitoringClient::KTRMonitoringClientIsReady,
-                            KTRMonitoringClient::KTRMonitoringClientFailed,
-                            KTRMonitoringClient::KTRMonitoringClientLostConnection,
-                            KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode}) {
-        observations.push_back(center.addObserver(
-            std::string(name), nullptr,
-            [&](const KTRNotificationCenter::Notification& notification) {
-                ready = notification.name == KTRMonitoringClient::KTRMonitoringClientIsReady;
-                runLoop.stop();
-            }));
+    for (const auto name :
+         {KTRMonitoringClientIsReady, KTRMonitoringClientFailed, KTRMonitoringClientLostConnection,
+          KTRMonitoringClientEnteredSleepMode}) {
+        observations.push_back(
+            center.addObserver(std::string(name), nullptr,
+                               [&](const KTRNotificationCenter::Notification& notification) {
+                                   ready = notification.name == KTRMonitoringClientIsReady;
+                                   runLoop.stop();
+                               }));
     }
     auto client = KTRMonitoringClient::initForApplicationNamed(
         options.target ? "" : "Ondara", options.target ? options.target->host : "",
@@ -258,7 +258,7 @@ int runHistory(const std::vector<std::string>& arguments, std::ostream& out, std
         return 1;
     }
     if (!options->target) {
-        cli::registerOndaraSensorFamilies();
+        cli::registerMonitorSensorFamilies();
     }
     const auto computer = readComputer(*options);
     if (!computer) {

@@ -46,7 +46,8 @@ int runSMC(const std::vector<std::string>& arguments, std::ostream& out, std::os
         return 1;
     }
     const auto keys = arguments.empty() ? smc->allPropertyKeys() : arguments;
-    out << "SMC version " << smc->versionNumber().value_or("unknown") << ", " << keys.size()
+    const auto version = smc->versionNumber().value_or("");
+    out << "SMC version " << (version.empty() ? "unknown" : version) << ", " << keys.size()
         << " keys\n";
     for (const auto& key : keys) {
         printKey(out, *smc, key);

@@ -1,7 +1,7 @@
 #include <ostream>
 
 #include "cli/OndaraCommand.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "probe/ProbeCommand.h"
 #include "readings/ReadingsJSON.h"
 #include "readings/ReadingsOpenMetrics.h"
@@ -52,7 +52,7 @@ int runSensors(const std::vector<std::string>& arguments, std::ostream& out, std
             return 1;
         }
     }
-    cli::registerOndaraSensorFamilies();
+    cli::registerMonitorSensorFamilies();
     const auto machine = readings::readMachine(cli::sensorsInDisplayOrder(skipSMART));
     switch (format) {
     case Format::Text:

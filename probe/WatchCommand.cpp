@@ -8,11 +8,11 @@
 #include <ostream>
 
 #include "acquisition/KTRDataAcquisitionCenter.h"
-#include "cli/OndaraFamilies.h"
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "hardware/OndaraFamilies.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "probe/ProbeCommand.h"
 #include "probe/ProbeTarget.h"
 #include "sensors/KTRSensorTypes.h"
@@ -122,10 +122,9 @@ class Watch {
                                .eagerlyEvaluate(nullptr);
 
         std::vector<KTRNotificationCenter::Observation> observations;
-        for (const auto name : {KTRMonitoringClient::KTRMonitoringClientIsReady,
-                                KTRMonitoringClient::KTRMonitoringClientFailed,
-                                KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode,
-                                KTRMonitoringClient::KTRMonitoringClientLostConnection}) {
+        for (const auto name :
+             {KTRMonitoringClientIsReady, KTRMonitoringClientFailed,
+              KTRMonitoringClientEnteredSleepMode, KTRMonitoringClientLostConnection}) {
             observations.push_back(
                 center.addObserver(std::string(name), nullptr,
                                    [this](const KTRNotificationCenter::Notification& notification) {
@@ -153,7 +152,7 @@ class Watch {
   private:
     void notice(std::string_view name) {
         out_ << "notification: " << name;
-        if (name == KTRMonitoringClient::KTRMonitoringClientIsReady) {
+        if (name == KTRMonitoringClientIsReady) {
             out_ << " (identification '"
                  << printableText(client_->clientIdentification().value_or(""))
                  << "', version code " << client_->versionCode() << ")\n";
@@ -218,7 +217,7 @@ int runWatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         return 1;
     }
     if (options->host.empty()) {
-        cli::registerOndaraSensorFamilies();
+        cli::registerMonitorSensorFamilies();
     }
     return Watch(*options, out, err).run();
 }

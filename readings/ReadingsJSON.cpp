@@ -29,6 +29,7 @@ std::string readingsAsJSON(const MachineReadings& readings) {
             {"value", valueOrNull(sensor.value)},
             {"limits",
              {{"maximum", valueOrNull(sensor.maximum)}, {"minimum", valueOrNull(sensor.minimum)}}},
+            {"target", valueOrNull(sensor.target)},
         });
     }
     const nlohmann::ordered_json document = {

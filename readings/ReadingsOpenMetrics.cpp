@@ -13,10 +13,22 @@ namespace ondara::readings {
 namespace {
 
 struct MetricFamily {
-    std::string name;
+    std::string base; // the name without its unit
     std::string unit; // empty: no unit
     std::string help;
     bool labelledWithQuantity = false;
+
+    // "ondara_fan_speed_rpm", or for a limit ("max") "ondara_fan_speed_max_rpm".
+    std::string name(std::string_view part = {}) const {
+        std::string text = base;
+        if (!part.empty()) {
+            text.append("_").append(part);
+        }
+        if (!unit.empty()) {
+            text.append("_").append(unit);
+        }
+        return text;
+    }
 };
 
 // Quantities with a base unit get a family of their own; the rest share one
@@ -24,17 +36,17 @@ struct MetricFamily {
 MetricFamily familyOf(int32_t quantityType) {
     switch (quantityType) {
     case KTRQuantityTypeTemperature:
-        return {"ondara_temperature_celsius", "celsius", "Temperature in degrees Celsius."};
+        return {"ondara_temperature", "celsius", "Temperature in degrees Celsius."};
     case KTRQuantityTypeVoltage:
-        return {"ondara_voltage_volts", "volts", "Voltage in volts."};
+        return {"ondara_voltage", "volts", "Voltage in volts."};
     case KTRQuantityTypeCurrent:
-        return {"ondara_current_amperes", "amperes", "Current in amperes."};
+        return {"ondara_current", "amperes", "Current in amperes."};
     case KTRQuantityTypePower:
-        return {"ondara_power_watts", "watts", "Power in watts."};
+        return {"ondara_power", "watts", "Power in watts."};
     case KTRQuantityTypeRevolutionSpeed:
-        return {"ondara_fan_speed_rpm", "rpm", "Fan speed in revolutions per minute."};
+        return {"ondara_fan_speed", "rpm", "Fan speed in revolutions per minute."};
     case KTRQuantityTypeFrequency:
-        return {"ondara_frequency_hertz", "hertz", "Frequency in hertz."};
+        return {"ondara_frequency", "hertz", "Frequency in hertz."};
     default:
         return {"ondara_sensor_value", "", "Reading of another quantity, in the sensor's own unit.",
                 true};
@@ -85,34 +97,57 @@ std::string openMetricsLabelValue(std::string_view text) {
 
 std::string readingsAsOpenMetrics(const MachineReadings& readings, bool machineLabel) {
     // Families in a fixed order, each sensor's sample under its own family, in
-    // the order the sensors came.
-    std::map<std::string, std::pair<MetricFamily, std::string>> families;
-    for (const auto& reading : readings.sensors) {
-        const MetricFamily family = familyOf(reading.quantityType);
+    // the order the sensors came. Limits and a fan's target are gauges of
+    // their own beside the reading's ("ondara_fan_speed_max_rpm"), one sample
+    // where the sensor has the value.
+    struct Family {
+        std::string unit;
+        std::string help;
+        std::string samples;
+    };
+    std::map<std::string, Family> families;
+    const auto add = [&](const MetricFamily& family, const SensorReading& reading,
+                         std::string_view part, std::string_view help,
+                         const std::optional<double>& value) {
+        const std::string name = family.name(part);
         auto& samples =
-            families.try_emplace(family.name, family, std::string()).first->second.second;
-        samples += family.name + "{sensor=\"" + openMetricsLabelValue(reading.identifier) +
-                   "\",location=\"" + openMetricsLabelValue(reading.location) + '"';
+            families.try_emplace(name, Family{family.unit, std::string(help), {}}).first->second;
+        samples.samples += name + "{sensor=\"" + openMetricsLabelValue(reading.identifier) +
+                           "\",location=\"" + openMetricsLabelValue(reading.location) + '"';
         if (family.labelledWithQuantity) {
-            samples += ",quantity=\"" +
-                       openMetricsLabelValue(quantityTypeDisplayText(reading.quantityType)) + '"';
+            samples.samples +=
+                ",quantity=\"" +
+                openMetricsLabelValue(quantityTypeDisplayText(reading.quantityType)) + '"';
         }
         if (machineLabel) {
-            samples += ",machine=\"" + openMetricsLabelValue(readings.serialNumber) + '"';
+            samples.samples += ",machine=\"" + openMetricsLabelValue(readings.serialNumber) + '"';
         }
-        samples += "} " +
-                   numberText(reading.value ? inFamilyUnit(reading, *reading.value)
+        samples.samples += "} " +
+                           numberText(value ? inFamilyUnit(reading, *value)
                                             : std::numeric_limits<double>::quiet_NaN()) +
-                   '\n';
+                           '\n';
+    };
+    for (const auto& reading : readings.sensors) {
+        const MetricFamily family = familyOf(reading.quantityType);
+        add(family, reading, {}, family.help, reading.value);
+        if (reading.maximum) {
+            add(family, reading, "max", "The highest value the hardware allows.", reading.maximum);
+        }
+        if (reading.minimum) {
+            add(family, reading, "min", "The lowest value the hardware allows.", reading.minimum);
+        }
+        if (reading.target) {
+            add(family, reading, "target", "The value the hardware aims at.", reading.target);
+        }
     }
     std::string text;
     for (const auto& [name, family] : families) {
         text += "# TYPE " + name + " gauge\n";
-        if (!family.first.unit.empty()) {
-            text += "# UNIT " + name + ' ' + family.first.unit + '\n';
+        if (!family.unit.empty()) {
+            text += "# UNIT " + name + ' ' + family.unit + '\n';
         }
-        text += "# HELP " + name + ' ' + family.first.help + '\n';
-        text += family.second;
+        text += "# HELP " + name + ' ' + family.help + '\n';
+        text += family.samples;
     }
     return text + "# EOF\n";
 }

@@ -3,6 +3,7 @@
 #include "hardware/legacy/KTRHWTemperatureSensor.h"
 #include "hardware/limits/SensorLimitsManager.h"
 #include "hardware/machine/KTRMachineInfo.h"
+#include "hardware/smc/KTRSMCFanSensor.h"
 #include "sensors/KTRSensorDescription.h"
 
 namespace ondara::readings {
@@ -64,6 +65,9 @@ MachineReadings readMachine(const KTRSensorList& sensors) {
         if (!reading.maximum && !reading.minimum) {
             reading.maximum = hardwareThreshold(*sensor, "high-threshold");
             reading.minimum = hardwareThreshold(*sensor, "low-threshold");
+        }
+        if (const auto* fan = dynamic_cast<const KTRSMCFanSensor*>(sensor.get())) {
+            reading.target = fan->targetSpeed();
         }
         readings.sensors.push_back(std::move(reading));
     }

@@ -20,6 +20,7 @@ struct SensorReading {
     std::optional<double> value;   // `raw` converted into the physical unit
     std::optional<double> maximum; // the operating limits known for the sensor
     std::optional<double> minimum;
+    std::optional<double> target; // the speed a fan's controller aims at
 };
 
 struct MachineReadings {

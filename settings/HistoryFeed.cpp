@@ -5,9 +5,9 @@
 #include <future>
 
 #include "acquisition/KTRSensorHistory.h"
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
-#include "client/KTRNotificationCenter.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 
 namespace ondara::settings {
 
@@ -25,10 +25,9 @@ class HistoryFeed::Worker {
     Worker(const std::vector<HistoryComputer>& computers, const Options& options, Report report,
            const KTRMonitoringClientEnvironment& environment)
         : options_(options), report_(std::move(report)), environment_(environment) {
-        for (const auto name : {KTRMonitoringClient::KTRMonitoringClientIsReady,
-                                KTRMonitoringClient::KTRMonitoringClientFailed,
-                                KTRMonitoringClient::KTRMonitoringClientLostConnection,
-                                KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode}) {
+        for (const auto name :
+             {KTRMonitoringClientIsReady, KTRMonitoringClientFailed,
+              KTRMonitoringClientLostConnection, KTRMonitoringClientEnteredSleepMode}) {
             observations_.push_back(environment.notificationCenter.addObserver(
                 std::string(name), nullptr,
                 [this](const KTRNotificationCenter::Notification& notification) {
@@ -86,7 +85,7 @@ class HistoryFeed::Worker {
             if (computers_[index].client.get() != notification.object) {
                 continue;
             }
-            if (notification.name == KTRMonitoringClient::KTRMonitoringClientIsReady) {
+            if (notification.name == KTRMonitoringClientIsReady) {
                 becomeReady(index);
             } else {
                 // Not inside the client's own report.

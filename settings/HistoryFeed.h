@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client/KTRMonitoringClient.h"
-#include "client/LoopTimerSource.h"
 #include "client/SensorHistoryRing.h"
+#include "messaging/LoopTimerSource.h"
 #include "settings/SensorSnapshot.h"
 
 class KTRKJRunLoop;

@@ -4,15 +4,15 @@
 
 #include <kj/async-io.h>
 
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "sensors/KTRSensorTypes.h"
 
 namespace ondara::settings {
 
-SensorSnapshot::SensorSnapshot(KTRGaugeDataSource& client)
+SensorSnapshot::SensorSnapshot(KTRMonitoringClient& client)
     : identification(client.clientIdentification()), remote(client.isRemote()),
       serialNumber(client.machineSerialNumber()), name(client.machineName()) {
     for (const auto& identifier : client.availableSensorIdentifiers()) {
@@ -33,18 +33,16 @@ std::optional<SensorSnapshot> SensorSnapshot::ofComputer(std::string_view host, 
     std::optional<SensorSnapshot> snapshot;
     std::unique_ptr<KTRMonitoringClient> client;
     std::vector<KTRNotificationCenter::Observation> observations;
-    for (const auto name : {KTRMonitoringClient::KTRMonitoringClientIsReady,
-                            KTRMonitoringClient::KTRMonitoringClientFailed,
-                            KTRMonitoringClient::KTRMonitoringClientLostConnection}) {
-        observations.push_back(center.addObserver(
-            std::string(name), nullptr,
-            [&](const KTRNotificationCenter::Notification& notification) {
-                if (notification.name == KTRMonitoringClient::KTRMonitoringClientIsReady &&
-                    client) {
-                    snapshot.emplace(*client);
-                }
-                runLoop.stop();
-            }));
+    for (const auto name : {KTRMonitoringClientIsReady, KTRMonitoringClientFailed,
+                            KTRMonitoringClientLostConnection}) {
+        observations.push_back(
+            center.addObserver(std::string(name), nullptr,
+                               [&](const KTRNotificationCenter::Notification& notification) {
+                                   if (notification.name == KTRMonitoringClientIsReady && client) {
+                                       snapshot.emplace(*client);
+                                   }
+                                   runLoop.stop();
+                               }));
     }
     client = KTRMonitoringClient::initForApplicationNamed(host.empty() ? "Ondara" : "", host, port,
                                                           {runLoop, connections, center});

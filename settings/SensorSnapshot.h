@@ -9,6 +9,8 @@
 
 #include "presentation/KTRGaugeDataSource.h"
 
+class KTRMonitoringClient;
+
 namespace ondara::settings {
 
 // What a monitoring client told about its computer at one moment: the
@@ -25,7 +27,7 @@ class SensorSnapshot final : public KTRGaugeDataSource {
 
     SensorSnapshot() = default;
     // Copies everything the client answers now.
-    explicit SensorSnapshot(KTRGaugeDataSource& client);
+    explicit SensorSnapshot(KTRMonitoringClient& client);
 
     // Starts a monitoring client of this computer (empty host) or of a remote
     // one, waits for it to become ready for at most `seconds` and takes its

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "presentation/PreferenceStore.h"
@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
         std::cerr << "ondara-settings: " << error.what() << '\n';
         return 3;
     }
-    cli::registerOndaraSensorFamilies();
+    cli::registerMonitorSensorFamilies();
 
     auto store = std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
     settings::SettingsContext context{

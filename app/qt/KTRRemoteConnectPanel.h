@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/RemoteConnectPanelModel.h"
-#include "app/RemoteServiceBrowser.h"
 #include "app/qt/ComputerListsSheet.h"
+#include "system/RemoteServiceBrowser.h"
 
 namespace ondara::app {
 

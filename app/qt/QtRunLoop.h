@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "client/KTRRunLoop.h"
+#include "messaging/KTRRunLoop.h"
 
 // The main thread's run loop on Qt's event loop: posted work arrives as
 // queued calls, timers are QTimers and watches QSocketNotifiers, all owned

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RemoteServiceBrowser.h"
+#include "system/RemoteServiceBrowser.h"
 
 namespace ondara::app {
 

@@ -11,10 +11,10 @@
 
 #include "app/AppController.h"
 #include "app/LocalEnvironment.h"
-#include "app/PowerEventThread.h"
 #include "app/qt/QtRunLoop.h"
 #include "app/qt/TrayFrontEnd.h"
-#include "client/KTRConnectionThread.h"
+#include "messaging/KTRConnectionThread.h"
+#include "system/PowerEventThread.h"
 
 namespace ondara::app {
 

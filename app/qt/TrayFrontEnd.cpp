@@ -19,7 +19,7 @@
 #include "app/ModelCodes.h"
 #include "app/qt/DesktopEntry.h"
 #include "app/qt/TitleIcon.h"
-#include "client/KTRMonitoringClient.h"
+#include "client/KTRMonitoringClientNotifications.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
 
@@ -240,7 +240,7 @@ void TrayFrontEnd::openConnectionWindow() {
             const int row = table->currentRow();
             const auto& clients = controller_->monitorClients();
             if (row >= 0 && row < int(clients.size()) && notificationCenter_) {
-                notificationCenter_->post(KTRMonitoringClient::KTRMonitoringClientShouldDisconnect,
+                notificationCenter_->post(KTRMonitoringClientShouldDisconnect,
                                           clients[size_t(row)]->notificationSender());
             }
         });

@@ -10,6 +10,7 @@
 #include "hardware/legacy/KTRSMUInfo.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "hardware/registry/KTRIORegistrySensorEntry.h"
+#include "hardware/smc/KTRSMCFanSensor.h"
 #include "platform/Platform.h"
 #include "sensors/KTRSensorDescription.h"
 #include "sensors/StringFormat.h"
@@ -18,6 +19,8 @@ namespace {
 
 // Mach processor type of Intel x86 processors.
 constexpr int32_t kCPUTypeX86 = 7;
+// The flag of a 64-bit processor in a processor type (x86_64 is x86 with it).
+constexpr int32_t kArchitecture64 = 0x01000000;
 
 // The registry's thresholds are 16.16 fixed point.
 constexpr double kFixedPointScale = 1.0 / 65536.0;
@@ -176,7 +179,7 @@ void SensorLimitsManager::updateDynamicLimitsForCurrentMachine() {
             return;
         }
     }
-    if (cpuType == kCPUTypeX86) {
+    if ((cpuType & ~kArchitecture64) == kCPUTypeX86) {
         updateLimitsForX86Machine(modelCode);
     }
 }
@@ -268,6 +271,20 @@ void SensorLimitsManager::updateLimitsForX86Machine(const std::string& modelCode
             entry.emplace_back(limit);
         }
         table[*location] = std::move(entry);
+    }
+    // The speed range the controller keeps each fan in, where it gives one.
+    for (const auto& sensor : KTRSMCFanSensor::allSensors()) {
+        const auto& fan = dynamic_cast<const KTRSMCFanSensor&>(*sensor);
+        const auto maximum = fan.maximumSpeed();
+        if (!maximum) {
+            continue;
+        }
+        KTRSensorLimits entry{*maximum};
+        if (const auto minimum = fan.minimumSpeed()) {
+            entry.emplace_back(*minimum);
+        }
+        const auto description = fan.configurationDescription();
+        table[*unifiedSensorLocationForSensorDescription(&description)] = std::move(entry);
     }
     for (auto& [key, limits] : builtInIntelTable(modelCode)) {
         table[key] = std::move(limits);

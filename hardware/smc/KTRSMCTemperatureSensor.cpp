@@ -23,9 +23,11 @@ std::string identifierOfKey(char32_t second, char32_t third, char32_t fourth) {
 }
 
 // Several keys of one computer can share a location text (two graphics
-// diodes, four logic-board sensors). Each then gets its key's index, counted
-// from 1 as the texts count positions, where the keys differ in that index
-// alone and the text carries no number yet; otherwise the key itself.
+// diodes, four logic-board sensors). Each then gets its number among them,
+// counted from 1 in key order, where the keys differ in their index alone and
+// the text carries no number yet; otherwise the key itself. Only the keys
+// that are shown take part: a key alone keeps its text, whatever its twins
+// that are not fitted read.
 void distinguishSharedLocations(std::vector<KTRSMCSensorDescriptionTable>& tables) {
     std::map<std::string, std::vector<KTRSMCSensorDescriptionTable*>> byLocation;
     for (auto& table : tables) {
@@ -46,11 +48,13 @@ void distinguishSharedLocations(std::vector<KTRSMCSensorDescriptionTable>& table
         }
         const bool byIndex = shapes.size() == 1 && indices.size() == sharing.size() &&
                              !(location.back() >= '0' && location.back() <= '9');
-        for (auto* table : sharing) {
+        std::sort(sharing.begin(), sharing.end(),
+                  [](const auto* a, const auto* b) { return a->at("SMCKey") < b->at("SMCKey"); });
+        for (size_t number = 1; auto* table : sharing) {
             const std::string& key = table->at("SMCKey");
             // Built piece by piece: GCC 12 takes " " + a temporary string for
             // an overlapping copy (a false -Wrestrict once optimised).
-            const std::string suffix = byIndex ? std::to_string(key[2] - '0' + 1) : '(' + key + ')';
+            const std::string suffix = byIndex ? std::to_string(number++) : '(' + key + ')';
             table->at("LocationID") = location + ' ' + suffix;
         }
     }
@@ -73,16 +77,15 @@ KTRSensorList KTRSMCTemperatureSensor::allSensors() {
         if (!key.starts_with('T')) {
             continue;
         }
+        // A key that reads 0 or less now belongs to an absent sensor until the next scan.
         const auto value = smc->objectValueForPropertyWithKey(key);
-        if (!value || !value->isNumber()) {
+        if (!value || !value->isNumber() || value->doubleValue() <= 0.0) {
             continue;
         }
         if (auto table = knownSMCSensorDescriptionForKey(key)) {
             tables.push_back(std::move(*table));
         }
     }
-    // Over every located key, not only those that read a temperature now, so
-    // that a location keeps its text from one scan to the next.
     distinguishSharedLocations(tables);
     for (const auto& table : tables) {
         if (auto sensor = initWithSensorDescription(&table)) {

@@ -24,6 +24,8 @@ enum class SMCLocationPart : uint8_t {
     FourthDigit,         // the fourth character's digit
     FourthDigitPlusFour, // the fourth character's digit plus four
     FirstOrSecond,       // 1 when the third character is the digit 0, else 2
+    ProcessorAndCore,    // two cores per processor: digit d is processor A + d / 2, core d % 2 + 1
+    Neutral,             // no known meaning: the group followed by the key in parentheses
 };
 
 // One row. A key matches when its second character is `second`, its fourth
@@ -32,7 +34,9 @@ enum class SMCLocationPart : uint8_t {
 // model). The first matching row decides: an empty `text` means no sensor;
 // where the key's characters do not fit `part` (a letter where a digit
 // belongs), the location is `group` followed by the key in parentheses, so
-// every row with a part names its group.
+// every row with a part names its group. `source` names the public key list
+// that gives a row its meaning; rows without one name the keys as the model
+// family has always named them.
 struct SMCLocationRule {
     char second;
     char fourth;
@@ -41,14 +45,31 @@ struct SMCLocationRule {
     std::string_view text;
     SMCLocationPart part;
     std::string_view group;
+    std::string_view source = {};
 };
 
 // Every row, in the order they are tried.
 std::span<const SMCLocationRule> smcTemperatureLocationRules();
 
+// A key whose fourth character is one of `fourths` (lower case) and that no
+// row names is the unfiltered reading of its twin with the fourth character
+// in upper case ("TC0p" of "TC0P"): the twin's location followed by `suffix`.
+struct SMCRawTwinRule {
+    std::string_view fourths;
+    std::string_view suffix;
+    std::string_view source;
+};
+const SMCRawTwinRule& smcRawTwinRule();
+
 // The location text of a key (four characters, UTF-8, beginning with "T") on
 // a model; none when no row gives the key a sensor.
 std::optional<std::string> smcTemperatureLocation(std::string_view key, std::string_view model);
+
+// The source of the row that gives a key its location (the raw-twin rule's
+// for a raw twin; empty for the rows that name no source); none when the key
+// has no location.
+std::optional<std::string_view> smcTemperatureLocationSource(std::string_view key,
+                                                             std::string_view model);
 
 // The number of "%C" placeholders a part fills.
 size_t smcLocationPartCount(SMCLocationPart part);

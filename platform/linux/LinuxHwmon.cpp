@@ -17,12 +17,9 @@ namespace ondara::platform {
 namespace {
 
 constexpr int kChannelsPerInstance = 1000;
-// The SMC answers -124 to -128 degrees for a sensor that is not fitted.
-constexpr int64_t kLowestSMCReading = -123999;
 
-// "temp12_input" gives 12.
-std::optional<int> temperatureInputNumber(std::string_view file) {
-    constexpr std::string_view prefix = "temp";
+// "temp12_input" gives 12 for the prefix "temp".
+std::optional<int> inputNumber(std::string_view file, std::string_view prefix) {
     constexpr std::string_view suffix = "_input";
     if (!file.starts_with(prefix) || !file.ends_with(suffix) ||
         file.size() <= prefix.size() + suffix.size()) {
@@ -36,19 +33,23 @@ std::optional<int> temperatureInputNumber(std::string_view file) {
     return number;
 }
 
-std::vector<int> temperatureChannelsAmong(const std::vector<std::string>& files) {
-    std::vector<int> channels;
-    for (const auto& file : files) {
-        if (const auto number = temperatureInputNumber(file)) {
-            channels.push_back(*number);
+// The channel lists of a chip from the names in its attribute directory.
+void setChannels(HwmonChip& chip, const std::vector<std::string>& files) {
+    const std::pair<std::string_view, std::vector<int>*> kinds[] = {
+        {"temp", &chip.temperatureChannels},
+        {"in", &chip.voltageChannels},
+        {"curr", &chip.currentChannels},
+        {"power", &chip.powerChannels},
+        {"fan", &chip.fanChannels}};
+    for (const auto& [prefix, channels] : kinds) {
+        channels->clear();
+        for (const auto& file : files) {
+            if (const auto number = inputNumber(file, prefix)) {
+                channels->push_back(*number);
+            }
         }
+        std::sort(channels->begin(), channels->end());
     }
-    std::sort(channels.begin(), channels.end());
-    return channels;
-}
-
-std::vector<int> temperatureChannelsIn(const SysfsReader& files, const std::string& directory) {
-    return temperatureChannelsAmong(files.unorderedList(directory));
 }
 
 SysfsDirectory attributesOf(const HwmonChip& chip, const SysfsReader& files) {
@@ -259,21 +260,23 @@ std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
         auto classFiles = files.directory(chip.classDirectory);
         auto name = classFiles.readLine("name");
         if (auto listing = classFiles.unorderedList()) {
-            chip.temperatureChannels = temperatureChannelsAmong(*listing);
+            setChannels(chip, *listing);
         } else {
             // By its path, which also reports a directory that cannot be read.
-            chip.temperatureChannels = temperatureChannelsIn(files, chip.classDirectory);
+            setChannels(chip, files.unorderedList(chip.classDirectory));
         }
         chip.attributes = std::move(classFiles);
         if (chip.temperatureChannels.empty() || !name) {
             // Older drivers keep their attributes on the parent device.
             const std::string deviceDirectory = chip.classDirectory + "/device";
-            auto channels = temperatureChannelsIn(files, deviceDirectory);
+            const auto listing = files.unorderedList(deviceDirectory);
+            HwmonChip onDevice;
+            setChannels(onDevice, listing);
             auto deviceName = files.readLine(deviceDirectory + "/name");
-            if (!channels.empty() && (name || deviceName)) {
+            if (!onDevice.temperatureChannels.empty() && (name || deviceName)) {
                 chip.attributeDirectory = deviceDirectory;
                 chip.attributes.reset();
-                chip.temperatureChannels = std::move(channels);
+                setChannels(chip, listing);
                 name = name ? name : deviceName;
             }
         }
@@ -322,6 +325,10 @@ std::vector<ThermalZone> scanThermalZones(const SysfsReader& files) {
 
 std::string temperatureChannelPath(const HwmonChip& chip, int channel) {
     return chip.attributeDirectory + "/" + channelFile(channel, "");
+}
+
+std::string fanChannelPath(const HwmonChip& chip, int channel) {
+    return chip.attributeDirectory + "/fan" + std::to_string(channel);
 }
 
 void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& files,
@@ -412,9 +419,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
                                             channel.coreNumber);
             addSensor(driver, attributes, channelFile(channel.number, "_input"), clock,
                       chip.number * kChannelsPerInstance + channel.number, std::move(location),
-                      thresholdOf, channel.number,
-                      chip.chip->name == "applesmc" ? kLowestSMCReading
-                                                    : std::numeric_limits<int64_t>::min());
+                      thresholdOf, channel.number);
         }
         parent->addChild(Plane::Service, driver);
     }

@@ -12,7 +12,7 @@
 
 namespace ondara::platform {
 
-// One hwmon chip (/sys/class/hwmon/hwmonN) and its temperature channels.
+// One hwmon chip (/sys/class/hwmon/hwmonN) and its channels.
 struct HwmonChip {
     std::string name;           // the mandatory "name" attribute
     std::string classDirectory; // /sys/class/hwmon/hwmonN
@@ -20,6 +20,10 @@ struct HwmonChip {
         attributeDirectory; // where tempN_* sit: the class entry or, for older drivers, device/
     std::string deviceKey;  // the device path it links to: orders chips of one name stably
     std::vector<int> temperatureChannels; // N of every tempN_input, ascending
+    std::vector<int> voltageChannels;     // inN_input
+    std::vector<int> currentChannels;     // currN_input
+    std::vector<int> powerChannels;       // powerN_input
+    std::vector<int> fanChannels;         // fanN_input
     // The attribute directory, opened when the chip was found; none where the
     // chip was described otherwise (then it is opened by its path).
     std::optional<SysfsDirectory> attributes;
@@ -42,6 +46,8 @@ std::vector<ThermalZone> scanThermalZones(const SysfsReader& files);
 // which "_input", "_label" … are added. Also names the channel in the sets of
 // channels that another family reads.
 std::string temperatureChannelPath(const HwmonChip& chip, int channel);
+// The same for a fan channel: "<attributes>/fan2".
+std::string fanChannelPath(const HwmonChip& chip, int channel);
 
 // A temperature in millidegrees Celsius as 16.16 fixed point; none when it
 // does not fit a signed 32-bit number.

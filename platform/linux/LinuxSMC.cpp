@@ -3,6 +3,7 @@
 #include <sys/file.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -112,7 +113,131 @@ class SysfsSMCKeyTable final : public SMCKeyTable {
     std::optional<std::string> directory_;
 };
 
+// The driver's published channels as keys. Which file answers a key is found
+// once; its value is read at each request.
+class PublishedSMCKeyTable final : public SMCKeyTable {
+  public:
+    PublishedSMCKeyTable(const SysfsReader& files, const HwmonChip& chip)
+        : attributes_(chip.attributes ? *chip.attributes
+                                      : files.directory(chip.attributeDirectory)) {
+        for (const int channel : chip.temperatureChannels) {
+            const std::string base = "temp" + std::to_string(channel);
+            const auto label = attributes_.readLine(base + "_label");
+            if (label && isKeyName(*label)) {
+                add(*label, "sp78", 2, Source::Millidegrees, base + "_input");
+            }
+        }
+        int fans = 0;
+        for (const int channel : chip.fanChannels) {
+            // Keys name fans by one digit, from 0.
+            if (channel < 1 || channel > 10) {
+                continue;
+            }
+            const std::string base = "fan" + std::to_string(channel);
+            const std::string key = "F" + std::to_string(channel - 1);
+            add(key + "Ac", "fpe2", 2, Source::Speed, base + "_input");
+            add(key + "ID", "{fds", 16, Source::Label, base + "_label");
+            add(key + "Mn", "fpe2", 2, Source::Speed, base + "_min");
+            add(key + "Mx", "fpe2", 2, Source::Speed, base + "_max");
+            add(key + "Tg", "fpe2", 2, Source::Speed, base + "_output");
+            fans = channel;
+        }
+        if (fans > 0) {
+            add("FNum", "ui8 ", 1, Source::Constant, {}, static_cast<uint32_t>(fans));
+        }
+        add("#KEY", "ui32", 4, Source::Constant, {}, static_cast<uint32_t>(keys_.size() + 1));
+        std::sort(keys_.begin(), keys_.end(),
+                  [](const Key& a, const Key& b) { return a.name < b.name; });
+    }
+
+    std::optional<uint32_t> keyCount() override { return static_cast<uint32_t>(keys_.size()); }
+
+    std::optional<SMCKeyRecord> keyInfoAtIndex(uint32_t index) override {
+        if (index >= keys_.size()) {
+            return std::nullopt;
+        }
+        const Key& key = keys_[index];
+        return SMCKeyRecord{key.name, key.type, Data(key.length, 0)};
+    }
+
+    std::optional<SMCKeyRecord> keyAtIndex(uint32_t index) override {
+        auto record = keyInfoAtIndex(index);
+        if (!record) {
+            return std::nullopt;
+        }
+        const Key& key = keys_[index];
+        Data& bytes = record->bytes;
+        switch (key.source) {
+        case Source::Constant:
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = static_cast<uint8_t>(key.constant >> (8 * (bytes.size() - 1 - i)));
+            }
+            return record;
+        case Source::Label:
+            if (const auto label = attributes_.readLine(key.file)) {
+                std::copy_n(label->begin(), std::min<size_t>(label->size(), bytes.size() - 4),
+                            bytes.begin() + 4);
+            }
+            return record;
+        case Source::Millidegrees:
+        case Source::Speed:
+            break;
+        }
+        const auto value = attributes_.readInteger(key.file);
+        if (!value) {
+            return std::nullopt;
+        }
+        // sp78: 256 steps a degree, signed; fpe2: 4 steps a revolution a minute.
+        const double steps = key.source == Source::Millidegrees
+                                 ? std::round(static_cast<double>(*value) * 256.0 / 1000.0)
+                                 : std::round(static_cast<double>(*value) * 4.0);
+        const double lowest = key.source == Source::Millidegrees ? -32768.0 : 0.0;
+        const double highest = key.source == Source::Millidegrees ? 32767.0 : 65535.0;
+        const auto word = static_cast<uint16_t>(
+            static_cast<int32_t>(std::clamp(steps, lowest, highest)) & 0xFFFF);
+        bytes[0] = static_cast<uint8_t>(word >> 8);
+        bytes[1] = static_cast<uint8_t>(word);
+        return record;
+    }
+
+  private:
+    enum class Source : uint8_t { Constant, Millidegrees, Speed, Label };
+    struct Key {
+        std::string name;
+        std::string type;
+        size_t length;
+        Source source;
+        std::string file;
+        uint32_t constant;
+    };
+
+    // Four printable characters, as the controller names its keys.
+    static bool isKeyName(std::string_view text) {
+        return text.size() == 4 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    }
+
+    void add(std::string name, std::string type, size_t length, Source source, std::string file,
+             uint32_t constant = 0) {
+        // A name the driver gives twice is read from its first channel.
+        if (std::any_of(keys_.begin(), keys_.end(),
+                        [&](const Key& key) { return key.name == name; })) {
+            return;
+        }
+        keys_.push_back(
+            {std::move(name), std::move(type), length, source, std::move(file), constant});
+    }
+
+    SysfsDirectory attributes_;
+    std::vector<Key> keys_;
+};
+
 } // namespace
+
+std::unique_ptr<SMCKeyTable> makePublishedSMCKeyTable(const SysfsReader& files,
+                                                      const HwmonChip& chip) {
+    return std::make_unique<PublishedSMCKeyTable>(files, chip);
+}
 
 std::unique_ptr<SMCKeyTable> makeSysfsSMCKeyTable(const SysfsReader& files,
                                                   const std::string& directory) {
@@ -138,7 +263,7 @@ class AppleSMCEntry::Controller {
         }
         std::vector<std::optional<SMCKeyRecord>> records;
         for (uint32_t i = 0; i < *count; ++i) {
-            records.push_back(keys_->keyAtIndex(i));
+            records.push_back(keys_->keyInfoAtIndex(i));
             if (i == 0 && !records.back()) {
                 return false;
             }
@@ -247,6 +372,14 @@ class LinuxSMCUserClient final : public SMCUserClient {
 
 } // namespace
 
+std::shared_ptr<AppleSMCEntry> AppleSMCEntry::openPublished(std::unique_ptr<SMCKeyTable> keys) {
+    auto controller = std::make_shared<Controller>(std::move(keys));
+    if (!controller->prepare()) {
+        return nullptr;
+    }
+    return std::shared_ptr<AppleSMCEntry>(new AppleSMCEntry(std::move(controller), ""));
+}
+
 std::shared_ptr<AppleSMCEntry> AppleSMCEntry::open(std::unique_ptr<SMCKeyTable> keys) {
     auto controller = std::make_shared<Controller>(std::move(keys));
     if (!controller->prepare()) {
@@ -289,11 +422,17 @@ std::set<std::string> publishAppleSMC(const RegistryEntryPtr& parent, const Sysf
                                          : chip->attributeDirectory;
     auto entry = AppleSMCEntry::open(makeSysfsSMCKeyTable(files, keyDirectory));
     if (!entry) {
+        entry = AppleSMCEntry::openPublished(makePublishedSMCKeyTable(files, *chip));
+    }
+    if (!entry) {
         return covered;
     }
     parent->addChild(Plane::Service, std::move(entry));
     for (const int channel : chip->temperatureChannels) {
         covered.insert(temperatureChannelPath(*chip, channel));
+    }
+    for (const int channel : chip->fanChannels) {
+        covered.insert(fanChannelPath(*chip, channel));
     }
     return covered;
 }

@@ -29,6 +29,10 @@ class SMCKeyTable {
     // None when the index cannot be selected (no write permission, past the
     // count) or a file cannot be read.
     virtual std::optional<SMCKeyRecord> keyAtIndex(uint32_t index) = 0;
+    // The name, type and length of a key (its bytes may be zeros): what the
+    // name index is built from. A table whose values cost a read each answers
+    // it without reading them.
+    virtual std::optional<SMCKeyRecord> keyInfoAtIndex(uint32_t index) { return keyAtIndex(index); }
 };
 
 // The key files in `directory` (the platform device's directory). Selection is
@@ -36,6 +40,16 @@ class SMCKeyTable {
 // under an exclusive lock on key_at_index.
 std::unique_ptr<SMCKeyTable> makeSysfsSMCKeyTable(const SysfsReader& files,
                                                   const std::string& directory);
+
+// The keys whose values the applesmc driver publishes to every user, as a key
+// table in the controller's own encoding: each temperature channel under the
+// key its tempN_label names ("sp78" from tempN_input), each fan N as the keys
+// F<N-1>Ac, Mn, Mx, Tg ("fpe2" from fanN_input, _min, _max, _output) and
+// F<N-1>ID (its fanN_label), with "FNum" and "#KEY". What root reads through
+// key selection, an ordinary user reads here with the same value and type,
+// only at the driver's resolution (a quarter degree).
+std::unique_ptr<SMCKeyTable> makePublishedSMCKeyTable(const SysfsReader& files,
+                                                      const HwmonChip& chip);
 
 // The "AppleSMC" service over a controller's key table, answering the
 // user-client commands 8, 9 and 5 (the name index is built once, when the
@@ -45,6 +59,8 @@ class AppleSMCEntry final : public RegistryEntry {
     // None when keys cannot be selected (not root), the table is not the
     // sorted table of a controller, or its revision cannot be read.
     static std::shared_ptr<AppleSMCEntry> open(std::unique_ptr<SMCKeyTable> keys);
+    // Over the published keys, which carry no revision: "smc-version" is empty.
+    static std::shared_ptr<AppleSMCEntry> openPublished(std::unique_ptr<SMCKeyTable> keys);
     ~AppleSMCEntry() override;
 
     std::unique_ptr<SMCUserClient> openSMCUserClient(int* returnCode) const override;
@@ -57,11 +73,11 @@ class AppleSMCEntry final : public RegistryEntry {
     std::shared_ptr<Controller> controller_;
 };
 
-// Publishes the "AppleSMC" service where the applesmc driver is loaded and
-// its key table answers (both layouts: channels in the platform device's
-// directory or in hwmonN/); answers the driver's temperature channels
-// (temperatureChannelPath), which the service then stands for. Without key
-// access the channels stay hardware sensors.
+// Publishes the "AppleSMC" service where the applesmc driver is loaded: over
+// its key table where it answers (both layouts: channels in the platform
+// device's directory or in hwmonN/), otherwise (not root) over the keys it
+// publishes to every user. Answers the driver's temperature and fan channels
+// (temperatureChannelPath, fanChannelPath), which the service stands for.
 std::set<std::string> publishAppleSMC(const RegistryEntryPtr& parent, const SysfsReader& files,
                                       const std::vector<HwmonChip>& chips);
 

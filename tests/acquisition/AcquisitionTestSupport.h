@@ -15,8 +15,8 @@
 #include "acquisition/AcquisitionProtocols.capnp.h"
 #include "acquisition/KTRDataAcquisitionCenter.h"
 #include "acquisition/KTRNetworkVendingConnection.h"
-#include "acquisition/KTRServiceConnection.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
+#include "messaging/KTRServiceConnection.h"
 #include "sensors/KTRSensor.h"
 #include "sensors/SystemLog.h"
 #include "tests/support/MachineBuilder.h"
@@ -30,12 +30,12 @@ namespace ondara::test {
 using CenterClient = ondara::wire::KTRDataAcquisitionProtocol::Client;
 using ServiceClient = ondara::wire::KTRServiceClientProtocol::Client;
 
-// The families `ondara` registers, registered afresh (tests of fake families
-// may have replaced them).
-inline void registerOndaraFamiliesAfresh() {
+// The families the monitoring programs register, registered afresh (tests of
+// fake families may have replaced them).
+inline void registerMonitorFamiliesAfresh() {
     static const std::vector<KTRSensorFamily> families = [] {
         KTRSensor::removeAllSensorClassesForTesting();
-        ondara::cli::registerOndaraSensorFamilies();
+        ondara::cli::registerMonitorSensorFamilies();
         return KTRSensor::knownSensorClasses();
     }();
     KTRSensor::removeAllSensorClassesForTesting();

@@ -34,7 +34,7 @@ class CenterOnMachine : public ::testing::Test {
         machine = installShippedMachine(model, systemEntries, clock);
     }
     void start() {
-        registerOndaraFamiliesAfresh();
+        registerMonitorFamiliesAfresh();
         harness = std::make_unique<CenterUnderTest>(loop, Transport::SocketPair, false,
                                                     testOptions(&powerEvents));
         ASSERT_NE(harness->object, nullptr);

@@ -56,7 +56,7 @@ class MacProCenter : public ::testing::TestWithParam<CenterCase> {
   protected:
     void SetUp() override {
         installShippedMachine("MacPro5,1");
-        registerOndaraFamiliesAfresh();
+        registerMonitorFamiliesAfresh();
         harness = std::make_unique<CenterUnderTest>(loop, GetParam().transport, GetParam().remote,
                                                     testOptions(&powerEvents));
         ASSERT_NE(harness->object, nullptr);

@@ -34,7 +34,7 @@ class LiveCenter : public ::testing::Test {
                       0);
         }
         ondara::platform::install(ondara::platform::makeLinuxPlatform(tree.root()));
-        registerOndaraFamiliesAfresh();
+        registerMonitorFamiliesAfresh();
         harness = std::make_unique<CenterUnderTest>(loop, Transport::SocketPair, false,
                                                     testOptions(&powerEvents));
         ASSERT_NE(harness->object, nullptr);

@@ -131,7 +131,7 @@ class RunningOndarad : public ::testing::Test {
   protected:
     void SetUp() override {
         installShippedMachine("MacPro5,1");
-        registerOndaraFamiliesAfresh();
+        registerMonitorFamiliesAfresh();
     }
 
     kj::Own<KTRServiceConnection> connect(unsigned port) {

@@ -17,7 +17,7 @@ class ServiceThreadEntry : public ::testing::Test {
   protected:
     void SetUp() override {
         installShippedMachine("MacPro5,1");
-        registerOndaraFamiliesAfresh();
+        registerMonitorFamiliesAfresh();
     }
     void TearDown() override {
         connection = nullptr;

@@ -171,7 +171,7 @@ TEST(AppClients, ConnectingTwiceToOneHostIsRefused) {
 TEST(AppClients, TheLocalClientIsNeverDisconnectedOnRequest) {
     AppHarness app;
     auto& controller = app.launchReady();
-    app.center.post(KTRMonitoringClient::KTRMonitoringClientShouldDisconnect, &app.local());
+    app.center.post(KTRMonitoringClientShouldDisconnect, &app.local());
     EXPECT_TRUE(app.log.contains("Ignoring request to disconnect local monitor client"));
     EXPECT_EQ(controller.monitorClients().size(), 1U);
     EXPECT_EQ(app.local().shutdowns, 0);
@@ -183,7 +183,7 @@ TEST(AppClients, TheConnectionsWindowDisconnectsARemoteComputer) {
     auto& controller = app.launchReady();
     app.connectRemote("imac.local", "C02XK1");
     EXPECT_EQ(controller.connectedSensorNames().size(), 4U);
-    app.center.post(KTRMonitoringClient::KTRMonitoringClientShouldDisconnect, app.made[1].get());
+    app.center.post(KTRMonitoringClientShouldDisconnect, app.made[1].get());
     EXPECT_EQ(app.made[1]->shutdowns, 1);
     EXPECT_EQ(controller.monitorClients().size(), 1U);
     EXPECT_EQ(controller.connectedSensorNames().size(), 3U);
@@ -207,7 +207,7 @@ TEST(AppClients, SavedConnectionsAreReconnectedQuietlyOneSecondApart) {
     ASSERT_EQ(app.made.size(), 2U);
     EXPECT_EQ(app.made[1]->host, "imac.local");
     EXPECT_EQ(app.made[1]->port, 37038);
-    app.made[1]->post(KTRMonitoringClient::KTRMonitoringClientFailed);
+    app.made[1]->post(KTRMonitoringClientFailed);
     app.advance(1.0);
     app.advance(10.0);
     EXPECT_TRUE(app.frontEnd.alerts.empty());
@@ -215,7 +215,7 @@ TEST(AppClients, SavedConnectionsAreReconnectedQuietlyOneSecondApart) {
 
     // A new local client after a failure neither rereads the set nor reconnects.
     const auto preferences = app.controller->localPreferences();
-    app.local().post(KTRMonitoringClient::KTRMonitoringClientLostConnection);
+    app.local().post(KTRMonitoringClientLostConnection);
     app.advance(10.0);
     ASSERT_EQ(app.made.size(), 3U);
     app.made[2]->becomeReady(kLocalSerial);
@@ -231,14 +231,14 @@ TEST(AppClients, AFailedRemoteComputerIsReportedByItsReadableName) {
     auto& controller = app.launchReady();
     controller.createClientConnectingToHostWithIdentifier("imac.local", 37038, false);
     app.made[1]->identification = "C02XK1";
-    app.made[1]->post(KTRMonitoringClient::KTRMonitoringClientFailed);
+    app.made[1]->post(KTRMonitoringClientFailed);
     ASSERT_EQ(app.frontEnd.alerts.size(), 1U);
     EXPECT_EQ(app.frontEnd.alerts[0].title, "Could not contact remote computer");
     EXPECT_EQ(app.frontEnd.alerts[0].text,
               "It was not possible to contact 'imac.local' to get sensor readouts.");
 
     controller.createClientConnectingToHostWithIdentifier("10.1.1.1", 37037, false);
-    app.made[2]->post(KTRMonitoringClient::KTRMonitoringClientFailed);
+    app.made[2]->post(KTRMonitoringClientFailed);
     EXPECT_EQ(app.frontEnd.alerts.back().text, "It was not possible to contact 'computer "
                                                "previously selected' to get sensor readouts.");
 }
@@ -250,7 +250,7 @@ TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHost
         auto& controller = app.launchReady();
         app.connectRemote("imac.local", "C02XK1");
         app.made[1]->reachable = reachable;
-        app.made[1]->post(KTRMonitoringClient::KTRMonitoringClientLostConnection);
+        app.made[1]->post(KTRMonitoringClientLostConnection);
         EXPECT_TRUE(app.log.contains("(S/N C02XK1) has lost connection."));
         EXPECT_EQ(controller.monitorClients().size(), 1U);
         app.advance(4.9);
@@ -274,7 +274,7 @@ TEST(AppClients, TheFailedLocalClientIsReplacedAfterTenSecondsBehindTheWarningPa
     AppHarness app;
     app.writeDomain("");
     auto& controller = app.launchReady();
-    app.local().post(KTRMonitoringClient::KTRMonitoringClientLostConnection);
+    app.local().post(KTRMonitoringClientLostConnection);
     EXPECT_TRUE(app.log.contains("WARNING: Communication timeout in the local data acquisition"));
     EXPECT_EQ(app.frontEnd.warningPanel, std::vector<bool>{true});
     EXPECT_FALSE(controller.isUpdateTimerRunning());
@@ -497,7 +497,7 @@ TEST(AppDisplay, ASensorOfAComputerThatWentAwayLeavesTitleMenuAndPendingAlerts) 
     app.advance(2);
     EXPECT_TRUE(controller.pendingAlerts().contains(remote));
     EXPECT_NE(app.title(), " - ");
-    app.made[1]->post(KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode);
+    app.made[1]->post(KTRMonitoringClientEnteredSleepMode);
     EXPECT_EQ(app.title(), " - ");
     EXPECT_FALSE(controller.pendingAlerts().contains(remote));
     EXPECT_EQ(app.frontEnd.alertTitles().back(), "Sensors on remote computer have powered down");
@@ -647,8 +647,8 @@ TEST(AppPower, RemoteComputersAreDroppedBeforeSleepAndReconnectedNineAndTenSecon
     EXPECT_EQ(app.made[4]->host, "10.0.0.9");
     EXPECT_EQ(app.made[4]->port, 4000);
     // Unreachable after wake-up: dropped without a word.
-    app.made[3]->post(KTRMonitoringClient::KTRMonitoringClientFailed);
-    app.made[4]->post(KTRMonitoringClient::KTRMonitoringClientLostConnection);
+    app.made[3]->post(KTRMonitoringClientFailed);
+    app.made[4]->post(KTRMonitoringClientLostConnection);
     app.advance(10);
     EXPECT_TRUE(app.frontEnd.alerts.empty());
 
@@ -665,7 +665,7 @@ TEST(AppPower, ARemoteComputerGoingToSleepIsDroppedWithAWarningUnlessDisabled) {
                         (disabled ? "<true/>" : "<false/>"));
         auto& controller = app.launchReady();
         app.connectRemote("imac.local", "C02XK1");
-        app.made[1]->post(KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode);
+        app.made[1]->post(KTRMonitoringClientEnteredSleepMode);
         EXPECT_EQ(controller.monitorClients().size(), 1U);
         if (disabled) {
             EXPECT_TRUE(app.frontEnd.alerts.empty());
@@ -706,7 +706,7 @@ TEST(AppRemoteConnect, ThePanelIsToldTheServiceAndConnectedHostsAndItsChoiceIsCo
     EXPECT_EQ(app.frontEnd.lastConnectRequest->connectedHosts[0].ipRepresentation(), "10.0.0.9");
     app.advance(1);
     ASSERT_EQ(app.made.size(), 3U);
-    app.made[2]->post(KTRMonitoringClient::KTRMonitoringClientFailed);
+    app.made[2]->post(KTRMonitoringClientFailed);
     EXPECT_EQ(app.frontEnd.alertTitles().back(), "Could not contact remote computer");
     app.advance(1);
     ASSERT_EQ(app.made.size(), 4U);

@@ -14,9 +14,9 @@
 #include "app/AppClient.h"
 #include "app/AppController.h"
 #include "app/AppFrontEnd.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "sensors/KTRSensorDescription.h"
 #include "sensors/KTRSensorTypes.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
@@ -48,7 +48,7 @@ class ScriptedClient final : public AppClient, public FakeSensorSet {
     void becomeReady(const std::string& serial) {
         serialNumber = serial;
         identification = KTRMonitoringClient::clientIdentifierFromSerialNumber(serial);
-        post(KTRMonitoringClient::KTRMonitoringClientIsReady);
+        post(KTRMonitoringClientIsReady);
     }
     void post(std::string_view notification) { center_.post(notification, this); }
 

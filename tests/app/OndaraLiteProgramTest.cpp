@@ -31,7 +31,7 @@ constexpr char kMacProSerial[] = "C07DC1234EUH";
 // How many sensors the library finds on a shipped machine.
 size_t sensorCount(const std::string& model) {
     ondara::test::installShippedMachine(model);
-    ondara::test::registerOndaraFamiliesAfresh();
+    ondara::test::registerMonitorFamiliesAfresh();
     return KTRSensor::allSensors().size();
 }
 

@@ -2,8 +2,8 @@
 
 #include <kj/async-io.h>
 
-#include "app/RemoteServiceBrowser.h"
-#include "client/KTRKJRunLoop.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "system/RemoteServiceBrowser.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "client/KTRCaptureThread.h"
+#include "client/SensorHistoryRingWire.h"
 #include "sensors/KTRSensor.h"
 #include "sensors/KTRSensorTypes.h"
 #include "tests/client/ClientTestSupport.h"
@@ -52,7 +53,7 @@ class CaptureThreadTest : public ::testing::Test {
         if (!answer.hasHistory()) {
             return std::nullopt;
         }
-        return ondara::SensorHistoryRing::fromWire(answer.getHistory());
+        return ondara::sensorHistoryRingFromWire(answer.getHistory());
     }
     std::optional<ondara::SensorHistoryRing> shortTermHistory(CaptureThreadUnderTest& thread,
                                                               const std::string& id) {

@@ -17,11 +17,11 @@
 
 #include "acquisition/KTRDistributedTestCookie.h"
 #include "client/ClientProtocols.capnp.h"
-#include "client/DetachedThreads.h"
 #include "client/KTRCaptureThread.h"
-#include "client/LoopTimerSource.h"
 #include "client/RawValueTable.h"
 #include "client/WireText.h"
+#include "messaging/DetachedThreads.h"
+#include "messaging/LoopTimerSource.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/client/HandMovedThreadClocks.h"
 

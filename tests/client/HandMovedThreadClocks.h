@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "client/LoopTimerSource.h"
+#include "messaging/LoopTimerSource.h"
 
 namespace ondara::test {
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hardware/machine/KTRMachineInfo.h"
+#include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/client/ClientTestSupport.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/KnownHistories.h"
@@ -25,8 +26,12 @@ using Clock = std::chrono::system_clock;
 
 constexpr char kCPUA[] = "smc.temperature.EFC";
 constexpr char kCPUB[] = "smc.temperature.EFD";
-// The sensors of the simulated MacPro5,1.
-constexpr size_t kSensors = 35;
+// The sensors of the simulated MacPro5,1, as a monitoring program finds them.
+size_t macProSensorCount() {
+    installShippedMachine("MacPro5,1");
+    registerMonitorFamiliesAfresh();
+    return KTRSensor::allSensors().size();
+}
 
 // CPU A misses minutes 20 to 24 back; CPU B has every minute.
 std::optional<int32_t> expectedRaw(const std::string& sensor, uint32_t minutesBack) {
@@ -87,7 +92,7 @@ std::string universalTime(Clock::time_point time) {
 // 60 rows too, all empty (its center has kept no readings yet).
 void expectTheLastHour(const std::string& csv, Clock::time_point newest) {
     const auto rows = rowsBySensor(csv);
-    EXPECT_EQ(rows.size(), kSensors);
+    EXPECT_EQ(rows.size(), macProSensorCount());
     for (const auto& [sensor, sensorRows] : rows) {
         ASSERT_EQ(sensorRows.size(), 60u) << sensor;
         const bool known = sensor == kCPUA || sensor == kCPUB;
@@ -144,7 +149,7 @@ TEST(HistoryCommand, PrintsTheLastHourOfARemoteOndaradAndTenMinutesAsJSON) {
     const auto document = nlohmann::json::parse(minutes.out);
     EXPECT_EQ(document["span"], "10m");
     EXPECT_EQ(document["machine"]["serial"], KTRMachineInfo::gather().machineSerialNumber());
-    ASSERT_EQ(document["sensors"].size(), kSensors);
+    ASSERT_EQ(document["sensors"].size(), macProSensorCount());
     for (const auto& sensor : document["sensors"]) {
         if (sensor["identifier"] != kCPUB) {
             continue;
@@ -183,9 +188,9 @@ TEST(HistoryCommand, ReadsThisComputersHistoryFileAndShowsAGapAsADash) {
 
     const auto text = runBuiltProgram(BuiltProgram::OndaraProbe, {"history"}, environment);
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_THAT(text.out, ::testing::StartsWith("Mac Pro, S/N " +
-                                                KTRMachineInfo::gather().machineSerialNumber() +
-                                                ": Last hour, 35 sensors\n"));
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+              "Mac Pro, S/N " + KTRMachineInfo::gather().machineSerialNumber() + ": Last hour, " +
+                  std::to_string(macProSensorCount()) + " sensors");
     std::string stamp = universalTime(newest - std::chrono::minutes(22));
     stamp[10] = ' ';
     stamp.pop_back();

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "client/KTRHost.h"
 #include "client/KTRHostSpecifier.h"
 #include "sensors/Localization.h"
 #include "sensors/SequentialArchive.h"
+#include "system/KTRHost.h"
 #include "tests/client/ResolverFixtures.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "client/KTRHost.h"
+#include "system/KTRHost.h"
 #include "tests/client/ResolverFixtures.h"
 #include "tests/support/LogCapture.h"
 

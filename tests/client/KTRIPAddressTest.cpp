@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "client/KTRIPv4Address.h"
-#include "client/KTRIPv6Address.h"
+#include "system/KTRIPv4Address.h"
+#include "system/KTRIPv6Address.h"
 
 namespace {
 

@@ -10,11 +10,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
+#include "app/MonitoringClientAdapter.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
 #include "hardware/machine/KTRMachineInfo.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "presentation/KTRGauge.h"
 #include "sensors/KTRSensor.h"
 #include "sensors/KTRSensorTypes.h"
@@ -45,7 +46,7 @@ class MonitoringClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
         installShippedMachine("MacPro5,1");
-        registerOndaraFamiliesAfresh();
+        registerMonitorFamiliesAfresh();
     }
     void TearDown() override {
         // Capture threads take their clock from the main thread's time line.
@@ -112,16 +113,18 @@ TEST_F(MonitoringClientTest, ANameMakesALocalClientAHostARemoteOneAndNothingNone
     EXPECT_FALSE(local->run());
     EXPECT_EQ(local->clientIdentification(), std::nullopt);
     EXPECT_EQ(local->cachedRawValueWithIdentifier("smc.temperature.TC0D"), KTRNoRawValue);
-    EXPECT_TRUE(main->posts(*local, KTRMonitoringClient::KTRMonitoringClientLostConnection));
+    EXPECT_TRUE(main->posts(*local, KTRMonitoringClientLostConnection));
 }
 
 // ---- The chain at work ------------------------------------------------------------
 
 TEST_F(MonitoringClientTest, ALocalClientBecomesReadyPollsOnTheIntervalAndShutsDownQuietly) {
-    std::shared_ptr<KTRMonitoringClient> client = main->local();
+    // Gauges read through the application's adapter.
+    const auto adapter = std::make_shared<MonitoringClientAdapter>(main->local());
+    KTRMonitoringClient* client = &adapter->monitoringClient();
     EXPECT_FALSE(client->run()); // not introduced yet
     ASSERT_TRUE(main->becomesReady(*client));
-    EXPECT_EQ(main->notifications.of(client.get()),
+    EXPECT_EQ(main->notifications.of(client),
               std::vector<std::string>{"KTRMonitoringClientIsReady"});
     const auto serialNumber = KTRMachineInfo::sharedMachineInfo()->machineSerialNumber();
     EXPECT_EQ(client->clientIdentification(),
@@ -147,13 +150,12 @@ TEST_F(MonitoringClientTest, ALocalClientBecomesReadyPollsOnTheIntervalAndShutsD
     }
     EXPECT_EQ(client->shortTermHistoryWithIdentifier(first)->valuesOldestFirst().back(),
               expected.begin()->second);
-    // Gauges read through it.
-    const auto gauge = KTRGauge::initForSensorIdentifier(first, client);
+    const auto gauge = KTRGauge::initForSensorIdentifier(first, adapter);
     ASSERT_TRUE(gauge);
     EXPECT_NE(gauge->presentationValue(), KTRGaugeNoValue);
     EXPECT_EQ(gauge->presentationValue(),
               gauge->presentationValueForRawValue(expected.begin()->second));
-    EXPECT_FALSE(KTRGauge::initForSensorIdentifier("no.such.sensor", client));
+    EXPECT_FALSE(KTRGauge::initForSensorIdentifier("no.such.sensor", adapter));
     const auto filled = [&] {
         const auto values = client->shortTermHistoryWithIdentifier(first)->valuesOldestFirst();
         return std::count(values.begin(), values.end(), expected.begin()->second);
@@ -168,7 +170,7 @@ TEST_F(MonitoringClientTest, ALocalClientBecomesReadyPollsOnTheIntervalAndShutsD
     EXPECT_FALSE(client->run());
     EXPECT_TRUE(detachedThreadsEnd());
     serveBriefly(loop);
-    EXPECT_EQ(main->notifications.of(client.get()),
+    EXPECT_EQ(main->notifications.of(client),
               std::vector<std::string>{"KTRMonitoringClientIsReady"});
 }
 
@@ -187,7 +189,7 @@ TEST_F(MonitoringClientTest, ARemoteClientOfOndaradFailsWhenTheDaemonIsKilled) {
 
     // The center is gone at once: the capture thread reports it, once.
     daemon.process.sendSignal(SIGKILL);
-    ASSERT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientFailed));
+    ASSERT_TRUE(main->posts(*client, KTRMonitoringClientFailed));
     serveBriefly(loop);
     EXPECT_EQ(
         main->notifications.of(client.get()),
@@ -221,7 +223,7 @@ TEST_F(MonitoringClientTest, AFrozenOndaradCostsARequestSixSecondsAndTheConnecti
     EXPECT_FALSE(client->hasActiveConnection());
     EXPECT_TRUE(
         log.contains("KTRMonitoringClient: request machineName to the capture thread failed\n"));
-    ASSERT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientLostConnection));
+    ASSERT_TRUE(main->posts(*client, KTRMonitoringClientLostConnection));
     serveBriefly(loop);
     EXPECT_EQ(main->notifications.of(client.get()),
               (std::vector<std::string>{"KTRMonitoringClientIsReady",
@@ -280,7 +282,7 @@ TEST_F(MonitoringClientTest, ALocalCenterThatFailsOnRequestIsSurvived) {
     ASSERT_TRUE(main->becomesReady(*client));
     client->run();
     client->simulateFailure();
-    ASSERT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientFailed));
+    ASSERT_TRUE(main->posts(*client, KTRMonitoringClientFailed));
     EXPECT_TRUE(log.contains("*** As part of the simulation, thread 0x"));
     EXPECT_EQ(client->numberOfAvailableSensors(), 0u);
     client->shutdown();
@@ -327,7 +329,7 @@ TEST_F(MonitoringClientTest, ARequestTheCaptureThreadDoesNotAnswerInSixSecondsLo
     EXPECT_EQ(client->numberOfAvailableSensors(), 0u);
     EXPECT_EQ(client->cachedRawValueWithIdentifier(libraryReadings().begin()->first),
               KTRNoRawValue);
-    ASSERT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientLostConnection));
+    ASSERT_TRUE(main->posts(*client, KTRMonitoringClientLostConnection));
     gate.open();
     serveBriefly(loop);
     EXPECT_EQ(main->notifications.of(client.get()),
@@ -355,7 +357,7 @@ TEST_F(MonitoringClientTest, ACaptureThreadThatNeverAnswersCostsSixSecondsOnce) 
     ASSERT_TRUE(main->advanceUntil([&] { return !client->hasActiveConnection(); }));
     clock.join();
     EXPECT_EQ(silent->requests, 1);
-    ASSERT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientLostConnection));
+    ASSERT_TRUE(main->posts(*client, KTRMonitoringClientLostConnection));
     // Failed only where the capture thread said no; here it said nothing.
     EXPECT_EQ(main->notifications.of(client.get()),
               std::vector<std::string>{"KTRMonitoringClientLostConnection"});
@@ -376,7 +378,7 @@ TEST_F(MonitoringClientTest, ARemoteComputerGoingToSleepIsReportedAndStopsTheFor
     EXPECT_EQ(center.numberOfPowerEventSubscribers(), 1u);
 
     center.announcePowerEvent(true);
-    ASSERT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode));
+    ASSERT_TRUE(main->posts(*client, KTRMonitoringClientEnteredSleepMode));
     EXPECT_EQ(client->versionCode(), 0);
     center.announcePowerEvent(false);
     EXPECT_EQ(client->versionCode(), 0);
@@ -422,7 +424,7 @@ void reachabilityScenario() {
         client->run();
 
         ASSERT_EQ(kernel.setLinkUp(loopback, false), 0);
-        ASSERT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientLostConnection));
+        ASSERT_TRUE(main->posts(*client, KTRMonitoringClientLostConnection));
         EXPECT_FALSE(client->isRemoteHostReachable());
         EXPECT_FALSE(client->hasActiveConnection());
         const std::string attention =

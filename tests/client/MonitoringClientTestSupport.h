@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
 #include "client/KTRMonitoringClient.h"
-#include "client/KTRNotificationCenter.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "tests/client/ClientTestSupport.h"
 
 // Monitoring clients under test, on the test's loop as their main thread.
@@ -23,10 +23,9 @@ namespace ondara::test {
 class NotificationLog {
   public:
     explicit NotificationLog(KTRNotificationCenter& center) {
-        for (const auto name : {KTRMonitoringClient::KTRMonitoringClientIsReady,
-                                KTRMonitoringClient::KTRMonitoringClientFailed,
-                                KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode,
-                                KTRMonitoringClient::KTRMonitoringClientLostConnection}) {
+        for (const auto name :
+             {KTRMonitoringClientIsReady, KTRMonitoringClientFailed,
+              KTRMonitoringClientEnteredSleepMode, KTRMonitoringClientLostConnection}) {
             observations_.push_back(center.addObserver(
                 std::string(name), nullptr, [this](const KTRNotificationCenter::Notification& n) {
                     posted.emplace_back(std::string(n.name), n.object);
@@ -95,9 +94,7 @@ struct MainThread {
         return condition();
     }
     bool becomesReady(const KTRMonitoringClient& client) {
-        return advanceUntil([&] {
-            return notifications.has(&client, KTRMonitoringClient::KTRMonitoringClientIsReady);
-        });
+        return advanceUntil([&] { return notifications.has(&client, KTRMonitoringClientIsReady); });
     }
     bool posts(const KTRMonitoringClient& client, std::string_view name) {
         return loop.serveUntil([&] { return notifications.has(&client, name); });

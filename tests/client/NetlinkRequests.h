@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/NetworkAddress.h"
+#include "system/NetworkAddress.h"
 
 namespace ondara::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "client/NetworkAddress.h"
-#include "client/NetworkSnapshot.h"
+#include "system/NetworkAddress.h"
+#include "system/NetworkSnapshot.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "client/HostResolver.h"
-#include "client/KTRHost.h"
+#include "system/HostResolver.h"
+#include "system/KTRHost.h"
 
 namespace ondara::test {
 

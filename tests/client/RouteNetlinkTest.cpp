@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "client/HostReachabilityMonitor.h"
-#include "client/KTRHost.h"
-#include "client/RouteNetlinkSocket.h"
+#include "system/HostReachabilityMonitor.h"
+#include "system/KTRHost.h"
+#include "system/RouteNetlinkSocket.h"
 #include "tests/client/NetlinkRequests.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "client/KTRConnectionThread.h"
-#include "client/KTRKJRunLoop.h"
-#include "client/KTRNotificationCenter.h"
+#include "messaging/KTRConnectionThread.h"
+#include "messaging/KTRKJRunLoop.h"
+#include "messaging/KTRNotificationCenter.h"
 #include "tests/client/ClientTestSupport.h"
 
 namespace {

@@ -3,7 +3,9 @@
 
 #include <capnp/message.h>
 
-#include "client/SensorHistoryRing.h"
+#include <cstdint>
+
+#include "client/SensorHistoryRingWire.h"
 
 namespace {
 
@@ -57,19 +59,21 @@ TEST(SensorHistoryRing, CrossesTheWireWhole_AndRefusesBrokenRecords) {
     ring.setPresentRawValue(5, kStart + 60.0);
     capnp::MallocMessageBuilder message;
     auto record = message.initRoot<ondara::wire::KTRSensorHistory>();
-    ring.toWire(record);
-    EXPECT_EQ(SensorHistoryRing::fromWire(record.asReader()), ring);
+    toWire(ring, record);
+    EXPECT_EQ(ondara::sensorHistoryRingFromWire(record.asReader()), ring);
 
     const auto broken = [&](auto change) {
         capnp::MallocMessageBuilder copy;
         copy.setRoot(record.asReader());
         auto changed = copy.getRoot<ondara::wire::KTRSensorHistory>();
         change(changed);
-        return !SensorHistoryRing::fromWire(changed.asReader());
+        return !ondara::sensorHistoryRingFromWire(changed.asReader());
     };
     EXPECT_TRUE(broken([](auto r) { r.setCurrentIndex(3); }));
     EXPECT_TRUE(broken([](auto r) { r.setCurrentIndex(-1); }));
     EXPECT_TRUE(broken([](auto r) { r.setValueCount(4); }));
+    // A count far beyond the buffer that came is refused, not made room for.
+    EXPECT_TRUE(broken([](auto r) { r.setValueCount(INT32_MAX); }));
     EXPECT_TRUE(broken([](auto r) {
         r.setValueCount(0);
         r.initRawValueBuffer(0);

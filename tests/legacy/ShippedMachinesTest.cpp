@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "cli/OndaraCommand.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "hardware/legacy/KTRHWTempDiodeSensor.h"
 #include "hardware/legacy/KTRMPUInfo.h"
 #include "hardware/legacy/KTRSMUInfo.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "cli/OndaraCommand.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
+#include "hardware/limits/SensorLimitsManager.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "sensors/KTRSensor.h"
 #include "tests/linux/FakeTree.h"
@@ -30,39 +31,37 @@ ondara::test::ProgramRun runOndara(const std::string& root,
 TEST(LinuxEndToEnd, EveryTemperatureOfEachTree) {
     const std::pair<std::string, std::string> trees[] = {
         // The on-die sensors come from coretemp, whose package channel stays.
-        // Without key access (not root) there is no SMC revision and so no
-        // controller: the driver's channels are hardware sensors, and the
-        // -127 degrees the SMC gives for a sensor not fitted is no reading.
+        // Without key access (not root) the controller's keys are those the
+        // driver publishes: named as root names them, in whole degrees, the
+        // sensors that are not fitted (-127 degrees) left out.
         {"MacBookPro8,2", "CPU Core 1: 55 C\n"
                           "CPU Core 2: 56 C\n"
                           "CPU Core 3: 53 C\n"
                           "CPU Core 4: 54 C\n"
                           "CPU Package: 57 C\n"
-                          "SMC TB0T: 38.25 C\n"
-                          "SMC TB1T: 36.5 C\n"
-                          "SMC TB2T: -\n"
-                          "SMC TC0C: 52 C\n"
-                          "SMC TC0D: 55.25 C\n"
-                          "SMC TC0E: 56 C\n"
-                          "SMC TC0F: 54.5 C\n"
-                          "SMC TC0P: 47.5 C\n"
-                          "SMC TC1C: 53 C\n"
-                          "SMC TC2C: 51 C\n"
-                          "SMC TC3C: 52 C\n"
-                          "SMC TC4C: 50 C\n"
-                          "SMC TG0D: 49.5 C\n"
-                          "SMC TG0P: 46.25 C\n"
-                          "SMC TH0O: 41 C\n"
-                          "SMC TH0P: 40.75 C\n"
-                          "SMC TI0P: 44.25 C\n"
-                          "SMC TM0P: 45 C\n"
-                          "SMC TM0S: 48 C\n"
-                          "SMC TP0P: 50.75 C\n"
-                          "SMC TPCD: 58 C\n"
-                          "SMC Ta0P: 37.5 C\n"
-                          "SMC Th1H: 43.25 C\n"
-                          "SMC Ts0P: 30.5 C\n"
-                          "SMC Ts0S: 34.25 C\n"},
+                          "SMC BATTERY: 38 C\n"
+                          "SMC BATTERY CHARGER PROXIMITY: 45 C\n"
+                          "SMC BATTERY POSITION 2: 36 C\n"
+                          "SMC BOTTOM SKIN: 34 C\n"
+                          "SMC CPU A DIE ADJUSTED: 54 C\n"
+                          "SMC CPU A DIE FILTERED: 56 C\n"
+                          "SMC CPU A DIODE: 55 C\n"
+                          "SMC CPU A PROXIMITY: 47 C\n"
+                          "SMC CPU CORE 1: 53 C\n"
+                          "SMC CPU CORE 2: 51 C\n"
+                          "SMC CPU CORE 3: 52 C\n"
+                          "SMC CPU CORE 4: 50 C\n"
+                          "SMC CPU PECI: 52 C\n"
+                          "SMC DC IN AIR FLOW: 37 C\n"
+                          "SMC DRIVE BAY 1: 40 C\n"
+                          "SMC GPU 1 CHIP: 46 C\n"
+                          "SMC GPU DIODE: 49 C\n"
+                          "SMC LEFT PALM REST: 30 C\n"
+                          "SMC MAIN HEAT SINK 2: 43 C\n"
+                          "SMC MEMORY ESTIMATE: 48 C\n"
+                          "SMC PLATFORM CONTROLLER HUB: 50 C\n"
+                          "SMC PLATFORM CONTROLLER HUB DIE: 58 C\n"
+                          "SMC THUNDERBOLT PORT 1: 44 C\n"},
         // The hottest core is exactly at the processor's target.
         {"iMac12,1", "CPU Core 1: 91 C\n"
                      "CPU Core 2: 95 C\n"
@@ -168,4 +167,18 @@ TEST(LinuxEndToEnd, OneRunReadsEachChannelOnce) {
         EXPECT_GE(inputs, 2);
         KTRSensor::removeAllSensorClassesForTesting();
     }
+}
+
+// A 64-bit Intel Mac is an Intel machine for its limits: the processors'
+// targets and the range the SMC keeps each fan in.
+TEST(LinuxEndToEnd, LimitsOfA64BitIntelMac) {
+    ondara::platform::install(ondara::platform::makeLinuxPlatform(shippedTree("MacBookPro8,2")));
+    const auto limits = SensorLimitsManager().limitsForCurrentMachine();
+    ASSERT_TRUE(limits.has_value());
+    const auto fan = limits->find("R:SMC MASTER FAN");
+    ASSERT_NE(fan, limits->end());
+    ASSERT_EQ(fan->second.size(), 2U);
+    EXPECT_EQ(KTRSensorLimitDoubleValue(fan->second[0]), 6200.0);
+    EXPECT_EQ(KTRSensorLimitDoubleValue(fan->second[1]), 2000.0);
+    EXPECT_TRUE(limits->contains("T:CPU Core 1"));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -83,25 +85,88 @@ std::vector<SMCKeyRecord> controllerKeys() {
 
 } // namespace
 
-// Not root: keys cannot be selected, so there is no revision and no
-// controller; the driver's temperature channels are hardware sensors, the
-// controller's marks for sensors that are not fitted read as no reading.
-TEST(LinuxSMC, WithoutKeyAccessTheChannelsAreHardwareSensors) {
+// Not root: keys cannot be selected, so the service stands on the channels
+// the driver publishes to every user, as keys in the controller's own
+// encoding; none of them stays a hardware sensor.
+TEST(LinuxSMC, WithoutKeyAccessThePublishedChannelsAreTheKeys) {
     const auto platform = makeLinuxPlatform(shippedTree("MacBookPro8,2"));
-    EXPECT_TRUE(entriesOfClass(*platform, "AppleSMC").empty());
-    std::map<std::string, std::pair<int64_t, int64_t>> sensors; // location: sensor-id, value
     for (const auto& entry : entriesOfClass(*platform, "IOHWSensor")) {
         const auto driver = entry->parent(Plane::Service);
-        if (driver && stringProperty(*driver, "IOClass") == "applesmc") {
-            sensors[stringProperty(*entry, "location")] = {
-                integerProperty(*entry, "sensor-id"), integerProperty(*entry, "current-value")};
-        }
+        EXPECT_NE(stringProperty(*driver, "IOClass"), "applesmc");
     }
-    EXPECT_EQ(sensors.size(), 25u);
-    EXPECT_EQ(sensors["SMC TB0T"], std::make_pair(int64_t{1}, int64_t{38 * 65536 + 16384}));
-    EXPECT_EQ(sensors["SMC TB2T"], std::make_pair(int64_t{3}, int64_t{-1})); // -127 degrees
-    EXPECT_EQ(sensors["SMC TC0D"], std::make_pair(int64_t{5}, int64_t{55 * 65536 + 16384}));
-    EXPECT_EQ(sensors["SMC Ts0S"], std::make_pair(int64_t{25}, int64_t{34 * 65536 + 16384}));
+    const auto services = entriesOfClass(*platform, "AppleSMC");
+    ASSERT_EQ(services.size(), 1u);
+    EXPECT_EQ(stringProperty(*services.front(), "smc-version"), "");
+    const auto client = openClient(*platform);
+    ASSERT_NE(client, nullptr);
+
+    std::vector<std::string> keys;
+    for (uint32_t index = 0;; ++index) {
+        const auto reply = call(*client, SMCUserClient::kKeyAtIndex, "\0\0\0\0", index);
+        if (reply.returnCode != SMCUserClient::kReturnSuccess) {
+            break;
+        }
+        keys.push_back(name(reply.data.key));
+    }
+    ASSERT_EQ(keys.size(), 32u); // 25 temperatures, 5 keys of one fan, FNum, #KEY
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(keys.front(), "#KEY");
+
+    // Key, type, bytes as the controller would answer them.
+    struct Expected {
+        const char* key;
+        const char* type;
+        std::vector<uint8_t> bytes;
+    };
+    for (const auto& [key, type, bytes] : std::initializer_list<Expected>{
+             {"#KEY", "ui32", {0, 0, 0, 32}},
+             {"FNum", "ui8 ", {1}},
+             {"TB0T", "sp78", {0x26, 0x40}}, // 38.25
+             {"TB2T", "sp78", {0x81, 0x00}}, // -127: not fitted
+             {"Ts0S", "sp78", {0x22, 0x40}}, // 34.25
+             {"F0Ac", "fpe2", {0x1f, 0x4c}}, // 2003 rpm
+             {"F0Mn", "fpe2", {0x1f, 0x40}}, // 2000
+             {"F0Mx", "fpe2", {0x60, 0xe0}}, // 6200
+             {"F0Tg", "fpe2", {0x1f, 0x40}}, // fan1_output
+             {"F0ID", "{fds", {0, 0, 0, 0, 'M', 'a', 's', 't', 'e', 'r', 0, 0, 0, 0, 0, 0}}}) {
+        SCOPED_TRACE(key);
+        const auto info = call(*client, SMCUserClient::kKeyInfo, key);
+        EXPECT_EQ(name(info.data.keyInfo.dataType), type);
+        ASSERT_EQ(info.data.keyInfo.dataSize, bytes.size());
+        const auto read =
+            call(*client, SMCUserClient::kReadBytes, key, 0, info.data.keyInfo.dataSize);
+        ASSERT_EQ(read.returnCode, SMCUserClient::kReturnSuccess);
+        EXPECT_EQ(std::vector<uint8_t>(read.data.bytes, read.data.bytes + bytes.size()), bytes);
+    }
+}
+
+// The driver publishes 250 × (word >> 6) millidegrees for a key's word: the
+// published key decodes to the same whole degrees as the word itself, which
+// is what the temperature family reports.
+TEST(LinuxSMC, PublishedTemperaturesKeepTheControllersWholeDegrees) {
+    FakeTree tree;
+    const std::string device = "/sys/devices/platform/applesmc.768";
+    const std::vector<uint16_t> words = {0x2d80, 0x2d7f, 0x0040, 0x3ae0, 0x7fff, 0x8100, 0xff80};
+    tree.write(device + "/name", "applesmc\n");
+    for (size_t i = 0; i < words.size(); ++i) {
+        const int millidegrees = 250 * (static_cast<int16_t>(words[i]) >> 6);
+        tree.write(device + "/temp" + std::to_string(i + 1) + "_label",
+                   std::string("TA") + static_cast<char>('0' + i) + "P\n");
+        tree.write(device + "/temp" + std::to_string(i + 1) + "_input",
+                   std::to_string(millidegrees) + "\n");
+    }
+    tree.link(device + "/hwmon/hwmon1/device", "../../../applesmc.768");
+    tree.link("/sys/class/hwmon/hwmon1", "../../devices/platform/applesmc.768/hwmon/hwmon1");
+    const auto platform = makeLinuxPlatform(tree.root());
+    const auto client = openClient(*platform);
+    ASSERT_NE(client, nullptr);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string key = std::string("TA") + static_cast<char>('0' + i) + "P";
+        const auto read = call(*client, SMCUserClient::kReadBytes, key, 0, 2);
+        const auto published = static_cast<int16_t>(read.data.bytes[0] << 8 | read.data.bytes[1]);
+        EXPECT_EQ(std::trunc(published / 256.0), std::trunc(static_cast<int16_t>(words[i]) / 256.0))
+            << key;
+    }
 }
 
 // The key files of a table with one key, the revision, in either layout:

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "cli/OndaraCommand.h"
-#include "cli/OndaraFamilies.h"
+#include "hardware/OndaraFamilies.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/SysfsReader.h"
 #include "sensors/KTRSensor.h"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "presentation/ClientIdentification.h"
 #include "presentation/ColorArchive.h"
 #include "presentation/KTRGauge.h"
 #include "presentation/LocalizedNumbers.h"
+#include "sensors/ClientIdentification.h"
 #include "sensors/KTRTemperatureUnits.h"
 #include "sensors/Localization.h"
 #include "tests/presentation/FakeGaugeDataSource.h"

@@ -73,10 +73,24 @@ def check_scrape(port):
     check(response.getheader("Content-Type") == "application/openmetrics-text; version=1.0.0; charset=utf-8",
           f"content type {response.getheader('Content-Type')}")
     samples = {}
+    fans = {}
     for family in text_string_to_metric_families(body):
         check(family.type == "gauge", f"{family.name} is a {family.type}")
         for sample in family.samples:
+            if family.name.startswith("ondara_fan_speed_"):
+                fans.setdefault(sample.labels["sensor"], {})[family.name] = sample.value
+            # Limits and targets are gauges of their own beside the readings.
+            if any(part in family.name for part in ("_max_", "_min_", "_target_")):
+                continue
             samples[sample.labels["sensor"]] = (family.name, sample)
+    # The Mac Pro's five fans, each with its speed, range and target.
+    speeds = [s for s in sensors.values() if s["quantity_type"] == 6]
+    check(len(speeds) == 5, f"fans of the MacPro5,1: {speeds}")
+    for fan in speeds:
+        check(fans.get(fan["identifier"]) == {
+            "ondara_fan_speed_rpm": fan["value"], "ondara_fan_speed_max_rpm": fan["limits"]["maximum"],
+            "ondara_fan_speed_min_rpm": fan["limits"]["minimum"],
+            "ondara_fan_speed_target_rpm": fan["target"]}, f"{fan['identifier']}: {fans.get(fan['identifier'])}")
     check(sorted(samples) == sorted(sensors), f"samples {sorted(samples)} for sensors {sorted(sensors)}")
     temperatures = [identifier for identifier, sensor in sensors.items() if sensor["quantity_type"] == 1]
     check(len(temperatures) > 10, f"temperature sensors of the MacPro5,1: {temperatures}")

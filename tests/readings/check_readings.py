@@ -4,8 +4,10 @@ with real parsers: Python's json and prometheus_client's OpenMetrics parser.
 
     check_readings.py SOURCE_DIR BINARY_DIR
 
-For every shipped machine, dump and fake tree, both formats must list exactly
-the sensors `ondara -a -l` prints, in its order and with its values. A fake
+For every shipped machine, dump and fake tree, both formats must list the
+temperatures `ondara -a -l` prints, in its order and with its values, and
+every other sensor (fans, voltages, currents, power) in the family of its
+quantity, with its limits and a fan's target as gauges of their own. A fake
 tree with a hostile label must come out valid in both formats.
 """
 import glob
@@ -49,9 +51,20 @@ def listing_of_ondara(machine, options):
     return listing
 
 
-def metric_samples(text):
+# The family of each quantity type; limits and targets are "<base>_max_<unit>" beside it.
+FAMILIES = {1: ("ondara_temperature", "celsius"), 2: ("ondara_voltage", "volts"),
+            3: ("ondara_current", "amperes"), 4: ("ondara_power", "watts"),
+            6: ("ondara_fan_speed", "rpm"), 13: ("ondara_frequency", "hertz")}
+
+
+def metric_samples(text, part=None):
+    """sensor: (family, labels, value) of the readings, or of one limit part ("max")."""
     samples = {}
     for family in text_string_to_metric_families(text):
+        parts = [p for p in ("_max", "_min", "_target") if p + "_" in family.name or
+                 family.name.endswith(p)]
+        if parts != ([f"_{part}"] if part else []):
+            continue
         for sample in family.samples:
             samples[sample.labels["sensor"]] = (family.name, sample.labels, sample.value)
     return samples
@@ -67,7 +80,8 @@ def check_machine(name, machine, options):
     sensors = document["sensors"]
     check(isinstance(document["machine"]["model"], str) and isinstance(document["machine"]["serial"], str),
           f"{name}: machine model and serial are texts")
-    shown = [(s["location"], "-" if s["value"] is None else "%g" % s["value"]) for s in sensors]
+    shown = [(s["location"], "-" if s["value"] is None else "%g" % s["value"]) for s in sensors
+             if s["quantity_type"] in (1, 13)]
     check(shown == expected, f"{name}: --json lists {shown}, ondara -a -l {expected}")
     for sensor in sensors:
         check((sensor["raw"] is None) == (sensor["value"] is None), f"{name}: {sensor['identifier']} raw and value")
@@ -76,12 +90,22 @@ def check_machine(name, machine, options):
     result = run(PROBE, ["sensors", "--openmetrics", *options], machine)
     if not check(result.returncode == 0, f"{name}: --openmetrics exits {result.returncode}"):
         return
-    samples = metric_samples(result.stdout.decode("utf-8"))
+    text = result.stdout.decode("utf-8")
+    samples = metric_samples(text)
     check(sorted(samples) == sorted(s["identifier"] for s in sensors), f"{name}: one sample per sensor")
+    limits = {part: metric_samples(text, part) for part in ("max", "min", "target")}
     for sensor in sensors:
         family, labels, value = samples.get(sensor["identifier"], (None, {}, None))
-        if sensor["quantity_type"] == 1:
-            check(family == "ondara_temperature_celsius", f"{name}: {sensor['identifier']} in family {family}")
+        base, unit = FAMILIES.get(sensor["quantity_type"], ("ondara_sensor_value", ""))
+        check(family == base + ("_" + unit if unit else ""), f"{name}: {sensor['identifier']} in family {family}")
+        for part, known in (("max", sensor["limits"]["maximum"]), ("min", sensor["limits"]["minimum"]),
+                            ("target", sensor["target"])):
+            limit = limits[part].get(sensor["identifier"])
+            if known is None:
+                check(limit is None, f"{name}: {sensor['identifier']} has no {part}, but a gauge")
+            elif sensor["quantity_type"] != 13:
+                check(limit is not None and limit[0] == f"{base}_{part}" + ("_" + unit if unit else "")
+                      and limit[2] == known, f"{name}: {sensor['identifier']} {part} {limit} vs {known}")
         check(labels.get("location") == sensor["location"], f"{name}: {sensor['identifier']} location label")
         if sensor["value"] is None:
             check(value is not None and math.isnan(value), f"{name}: {sensor['identifier']} missing reading as NaN")

@@ -182,10 +182,10 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
     REQUIRE_TEST_SERVICES();
     AdvertisedDaemon imac("iMac13,2"); // with the iMac installed for the moment
     ASSERT_TRUE(imac.advertises()) << imac.process->errorOutput();
-    registerOndaraFamiliesAfresh();
+    registerMonitorFamiliesAfresh();
     const size_t remoteSensors = KTRSensor::allSensors().size();
     installShippedMachine("MacPro5,1");
-    registerOndaraFamiliesAfresh();
+    registerMonitorFamiliesAfresh();
     const size_t localSensors = KTRSensor::allSensors().size();
     useTestServicesBus();
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <thread>
 
-#include "acquisition/KTRLogindPowerEvents.h"
 #include "app/AppController.h"
 #include "app/MonitoringClientAdapter.h"
-#include "app/RemoteServiceBrowser.h"
 #include "hardware/machine/KTRMachineInfo.h"
+#include "system/KTRLogindPowerEvents.h"
+#include "system/RemoteServiceBrowser.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/client/MonitoringClientTestSupport.h"
@@ -205,7 +205,7 @@ class FakeLogind {
 TEST(Services, SubscribersHearOfSleepAndWakeInOrderBeforeTheDelayLockGoes) {
     REQUIRE_TEST_SERVICES();
     installShippedMachine("MacPro5,1");
-    registerOndaraFamiliesAfresh();
+    registerMonitorFamiliesAfresh();
     KTRServiceOptions options;
     options.advertisesServices = false;
     options.openPowerEvents = [](kj::AsyncIoContext& io, KTRPowerEventHandler handler) {
@@ -287,7 +287,7 @@ TEST(Services, AMonitoringClientOfOndaradHearsItsComputerGoToSleep) {
         FakeLogind control;
         heldAtWake = control.sleep(5000);
     });
-    EXPECT_TRUE(main->posts(*client, KTRMonitoringClient::KTRMonitoringClientEnteredSleepMode));
+    EXPECT_TRUE(main->posts(*client, KTRMonitoringClientEnteredSleepMode));
     sleeper.join();
     EXPECT_EQ(heldAtWake, 0u) << daemon.errorOutput();
     // Asleep and awake again, the client stays out of use until replaced.
@@ -307,7 +307,7 @@ TEST(Services, AMonitoringClientOfOndaradHearsItsComputerGoToSleep) {
 TEST(Services, OndaraLiteDropsRemoteComputersForSleepAndReconnectsNineSecondsAfterWake) {
     REQUIRE_TEST_SERVICES();
     installShippedMachine("MacPro5,1");
-    registerOndaraFamiliesAfresh();
+    registerMonitorFamiliesAfresh();
     DaemonProcess daemon(BuiltProgram::Ondarad, {"--port", "0", "--address", "127.0.0.1"},
                          {{"ONDARA_MACHINE", sourcePath("machines/iMac13,2.plist")},
                           {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ondara-test-bus"}});

@@ -176,7 +176,7 @@ class HistoryWindowTest : public ::testing::Test {
         const auto start = Clock::time_point(std::chrono::seconds(int64_t(kNow)));
         installShippedMachine("MacPro5,1", {},
                               std::make_shared<platform::ManualClock>(1000.0, start));
-        registerOndaraFamiliesAfresh();
+        registerMonitorFamiliesAfresh();
         const auto serial = KTRMachineInfo::gather().machineSerialNumber();
         writeKnownHistories(historyFolder.path(), serial, {{kCPUA, cpuA}, {kCPUB, cpuB}}, start);
         writeSettings(serial);
@@ -305,7 +305,7 @@ TEST_F(HistoryWindowTest, ShowsARemoteComputersHistoryTheSameWay) {
     installShippedMachine("iMac13,2");
     const auto remoteSerial = KTRMachineInfo::gather().machineSerialNumber();
     installShippedMachine("MacPro5,1");
-    registerOndaraFamiliesAfresh();
+    registerMonitorFamiliesAfresh();
     const auto localSerial = KTRMachineInfo::gather().machineSerialNumber();
 
     // ondarad on the iMac, with a history file whose newest reading is now.

@@ -182,7 +182,7 @@ TEST(SettingsWindowAndTray, TheTrayShowsTheReadingsChosenInTheWindowUnderTheirNa
     application();
     const std::string machine = sourcePath("machines/MacPro5,1.plist");
     installShippedMachine("MacPro5,1");
-    registerOndaraFamiliesAfresh();
+    registerMonitorFamiliesAfresh();
     PreferenceFolder folder;
     auto snapshot = settings::SensorSnapshot::ofComputer("", 0, 30);
     ASSERT_TRUE(snapshot && snapshot->serialNumber);

@@ -80,11 +80,11 @@ TEST_P(ShippedSMC, KeyTableIsConsistentAndGivesSensors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, ShippedSMC,
-                         testing::Values(ShippedSMCCase{"MacPro5,1", 97, 21, 6},
-                                         ShippedSMCCase{"MacBookPro8,2", 70, 20, 1},
-                                         ShippedSMCCase{"iMac13,2", 67, 26, 4},
-                                         ShippedSMCCase{"Xserve3,1", 72, 22, 5},
-                                         ShippedSMCCase{"MacPro3,1", 74, 15, 4}),
+                         testing::Values(ShippedSMCCase{"MacPro5,1", 97, 29, 8},
+                                         ShippedSMCCase{"MacBookPro8,2", 70, 25, 1},
+                                         ShippedSMCCase{"iMac13,2", 67, 30, 4},
+                                         ShippedSMCCase{"Xserve3,1", 72, 23, 5},
+                                         ShippedSMCCase{"MacPro3,1", 74, 19, 4}),
                          [](const auto& info) {
                              std::string name = info.param.model;
                              std::replace(name.begin(), name.end(), ',', '_');
@@ -146,18 +146,27 @@ TEST_F(OndaraOnMacPro, ListsTheTemperaturesUnderTheirLocationsInOrder) {
     for (std::string line; std::getline(stream, line);) {
         lines.push_back(line);
     }
-    // Sorted by location; "SMC DRIVE BAY 3" reads 0 (not fitted) and is left out.
+    // Sorted by location; "SMC DRIVE BAY 3" reads 0 (not fitted) and is left
+    // out. Keys no public list explains keep their group and key.
     EXPECT_EQ(list, "SMB NORTHBRIDGE CHIP DIE: 61 C\n"
                     "SMC AMBIENT AIR: 22 C\n"
+                    "SMC CPU (TCAS): 46 C\n"
+                    "SMC CPU (TCBS): 45 C\n"
+                    "SMC CPU A CORE DIE: 47 C\n"
                     "SMC CPU A DIODE: 49 C\n"
                     "SMC CPU A HEAT SINK: 41 C\n"
+                    "SMC CPU B CORE DIE: 46 C\n"
                     "SMC CPU B DIODE: 48 C\n"
                     "SMC CPU B HEAT SINK: 40 C\n"
                     "SMC DRIVE BAY 1: 34 C\n"
+                    "SMC DRIVE BAY 1 FILTERED: 33 C\n"
+                    "SMC DRIVE BAY 1 VIRTUAL: 33 C\n"
                     "SMC DRIVE BAY 2: 36 C\n"
                     "SMC EXPANSION SLOTS: 38 C\n"
                     "SMC MEMORY MODULE SLOT 1: 55 C\n"
+                    "SMC MEMORY MODULE SLOT 1 PROXIMITY: 52 C\n"
                     "SMC MEMORY MODULE SLOT 2: 56 C\n"
+                    "SMC MEMORY MODULE SLOT 2 PROXIMITY: 51 C\n"
                     "SMC MEMORY MODULE SLOT 3: 54 C\n"
                     "SMC MEMORY MODULE SLOT 5: 53 C\n"
                     "SMC MEMORY MODULE SLOT 6: 54 C\n"
@@ -183,8 +192,8 @@ TEST_F(OndaraOnMacPro, ListsTheTemperaturesUnderTheirLocationsInOrder) {
               std::count(values.begin(), values.end(), ','));
     EXPECT_EQ(static_cast<size_t>(std::count(header.begin(), header.end(), ',')), lines.size());
     EXPECT_THAT(header,
-                HasSubstr("\"SMB NORTHBRIDGE CHIP DIE\",\"SMC AMBIENT AIR\",\"SMC CPU A DIODE\""));
-    EXPECT_THAT(values, HasSubstr(",61,22,49,"));
+                HasSubstr("\"SMB NORTHBRIDGE CHIP DIE\",\"SMC AMBIENT AIR\",\"SMC CPU (TCAS)\""));
+    EXPECT_THAT(values, HasSubstr(",61,22,46,"));
 }
 
 } // namespace

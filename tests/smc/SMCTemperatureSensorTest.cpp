@@ -56,18 +56,17 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"MacPro5,1", "TC1P", "SMC CPU B PROXIMITY"},
         LocationCase{"MacPro5,1", "TC9D", "SMC CPU J DIODE"},
         LocationCase{"MacPro5,1", "TCAH", "SMC CPU A HEAT SINK"},
-        LocationCase{"MacPro5,1", "TCTD", none}, LocationCase{"MacPro5,1", "TC0C", none},
+        LocationCase{"MacPro5,1", "TCTD", none},
         // The processor's own sensors through PECI: one key per core from TC1C, the
         // hottest core, its graphics and its system agent; TCHP is the charger.
         LocationCase{"MacBookPro13,3", "TC1C", "SMC CPU CORE 1"},
-        LocationCase{"MacPro3,1", "TC1C", none},
+
         LocationCase{"iMacPro1,1", "TC9C", "SMC CPU CORE 9"},
         LocationCase{"MacBookPro13,3", "TCXC", "SMC CPU HOTTEST CORE"},
         LocationCase{"MacBookPro8,2", "TCGC", "SMC CPU GRAPHICS"},
         LocationCase{"MacBookPro8,2", "TCSA", "SMC CPU SYSTEM AGENT"},
         LocationCase{"Macmini6,2", "TCSC", "SMC CPU SYSTEM AGENT"},
-        LocationCase{"MacBookPro8,2", "TCFC", none}, LocationCase{"MacBookPro8,2", "TCAC", none},
-        LocationCase{"MacBookPro8,2", "TC1c", none},
+        LocationCase{"MacBookPro8,2", "TCFC", none}, LocationCase{"MacBookPro8,2", "TCZC", none},
         LocationCase{"MacBookPro11,1", "TCHP", "SMC CHARGER PROXIMITY"},
         LocationCase{"MacBookPro8,2", "TPCD", "SMC PLATFORM CONTROLLER HUB DIE"},
         // A character the rule does not expect gives the group and the key, never nonsense.
@@ -123,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"MacBookPro8,2", "TM0P", "SMC BATTERY CHARGER PROXIMITY"},
         LocationCase{"MacBookAir4,1", "TM1P", "SMC MEMORY OUTGOING AIR"},
         LocationCase{"MacBook7,1", "TM2P", "SMC VOLTAGE REGULATOR AREA"},
-        LocationCase{"MacBookPro8,2", "TM3P", none}, LocationCase{"MacBookPro8,2", "TM0S", none},
+        LocationCase{"MacBookPro8,2", "TM3P", none}, LocationCase{"MacBookPro8,2", "TM1S", none},
         LocationCase{"MacPro5,1", "TMA3", "SMC MEMORY MODULE SLOT 3"},
         LocationCase{"MacPro5,1", "TMB3", "SMC MEMORY MODULE SLOT 7"},
         LocationCase{"MacPro4,1", "TMA1", "SMC MEMORY MODULE SLOT 1"},
@@ -168,6 +167,94 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"MacPro5,1", "TC0DX", none}, LocationCase{"MacPro5,1", "TC0", none},
         LocationCase{"MacPro5,1", "FC0D", none}, LocationCase{"MacPro5,1", "tC0D", none}));
 
+// The rows that public key lists give their meaning, each with the list it
+// comes from; the keys are those real machines publish.
+struct SourcedCase {
+    std::string model;
+    std::string key;
+    std::string location;
+    std::string source; // a word of the row's source
+
+    friend void PrintTo(const SourcedCase& c, std::ostream* out) {
+        *out << c.key << " on " << c.model;
+    }
+};
+
+class SMCSourcedRules : public testing::TestWithParam<SourcedCase> {};
+
+TEST_P(SMCSourcedRules, NameTheKeyAndCiteTheirSource) {
+    const auto& c = GetParam();
+    EXPECT_EQ(smcTemperatureLocation(c.key, c.model).value_or("none"), c.location);
+    EXPECT_THAT(std::string(smcTemperatureLocationSource(c.key, c.model).value_or("")),
+                testing::HasSubstr(c.source));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SMCSourcedRules,
+    testing::Values(
+        // MacBookPro11,x: filtered die readings, the SSD's own sensors, skin estimates.
+        SourcedCase{"MacBookPro11,1", "TC0E", "SMC CPU A DIE FILTERED", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "TC0F", "SMC CPU A DIE ADJUSTED", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "TH0A", "SMC DRIVE BAY 1 SENSOR A", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "TH0B", "SMC DRIVE BAY 1 SENSOR B", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "TH0V", "SMC DRIVE BAY 1 VIRTUAL", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "TH0a", "SMC DRIVE BAY 1 SENSOR A RAW", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "TH0b", "SMC DRIVE BAY 1 SENSOR B RAW", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "Ts0S", "SMC BOTTOM SKIN", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "Ts1S", "SMC TOP SKIN", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "TM0S", "SMC MEMORY ESTIMATE", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "Ta0P", "SMC DC IN AIR FLOW", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,1", "TaSP", "SMC DC IN AIR FLOW ADJUSTED", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,3", "TG1F", "SMC GPU DIE FILTERED", "VirtualSMC"},
+        SourcedCase{"MacBookPro11,3", "TG1d", "SMC GPU DIODE RAW", "VirtualSMC"},
+        // The 2008 Mac Pro's cores, two for each processor.
+        SourcedCase{"MacPro3,1", "TC0C", "SMC CPU A CORE 1", "xLine"},
+        SourcedCase{"MacPro3,1", "TC1C", "SMC CPU A CORE 2", "xLine"},
+        SourcedCase{"MacPro3,1", "TC2C", "SMC CPU B CORE 1", "xLine"},
+        SourcedCase{"MacPro3,1", "TC3C", "SMC CPU B CORE 2", "xLine"},
+        // MacPro5,1: the processors' core dies, the memory slots, the drive bays.
+        SourcedCase{"MacPro5,1", "TCAC", "SMC CPU A CORE DIE", "Stats"},
+        SourcedCase{"MacPro5,1", "TCBC", "SMC CPU B CORE DIE", "Stats"},
+        SourcedCase{"MacPro5,1", "TM1P", "SMC MEMORY MODULE SLOT 1 PROXIMITY", "VirtualSMC"},
+        SourcedCase{"MacPro5,1", "TM8P", "SMC MEMORY MODULE SLOT 8 PROXIMITY", "VirtualSMC"},
+        SourcedCase{"MacPro5,1", "TH1F", "SMC DRIVE BAY 1 FILTERED", "VirtualSMC"},
+        SourcedCase{"MacPro5,1", "TH4V", "SMC DRIVE BAY 4 VIRTUAL", "VirtualSMC"},
+        // MacBook2,1: the temperature the fans aim at.
+        SourcedCase{"MacBook2,1", "TTF0", "SMC FAN TARGET TEMPERATURE", "VirtualSMC"},
+        // iMac12,1: PECI readings and the unfiltered twins of cooked readings.
+        SourcedCase{"iMac12,1", "TC0C", "SMC CPU PECI", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TC0c", "SMC CPU PECI RAW", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TC3c", "SMC CPU CORE 3 RAW", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TCGc", "SMC CPU GRAPHICS RAW", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TCSc", "SMC CPU SYSTEM AGENT RAW", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TCXc", "SMC CPU HOTTEST CORE RAW", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TC0p", "SMC CPU A PROXIMITY RAW", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TG0d", "SMC GPU DIODE RAW", "VirtualSMC"},
+        // Other keys of the public lists.
+        SourcedCase{"iMac12,1", "TA0V", "SMC AMBIENT AIR VIRTUAL", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TL1P", "SMC LCD TIMING CONTROLLER PROXIMITY", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TG0M", "SMC GPU MEMORY", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TS0P", "SMC SPEAKER PROXIMITY", "VirtualSMC"},
+        SourcedCase{"MacBookPro8,2", "Tb0P", "SMC BACKLIGHT CONTROLLER PROXIMITY", "VirtualSMC"},
+        SourcedCase{"iMac12,1", "TM0V", "SMC MEMORY VIRTUAL", "VirtualSMC"}));
+
+// Keys that no public list explains keep the neutral form of their group.
+TEST(SMCSourcedRules, KeysWithoutASourceAreNamedByTheirGroup) {
+    EXPECT_EQ(smcTemperatureLocation("TCAS", "MacPro5,1"), "SMC CPU (TCAS)");
+    EXPECT_EQ(smcTemperatureLocation("TMHS", "MacPro5,1"), "SMC MEMORY (TMHS)");
+    EXPECT_EQ(smcTemperatureLocation("TMPV", "MacPro5,1"), "SMC MEMORY (TMPV)");
+    EXPECT_EQ(smcTemperatureLocation("Th0S", "MacBook2,1"), "SMC MAIN HEAT SINK (Th0S)");
+    EXPECT_EQ(smcTemperatureLocation("Tv0S", "MacPro3,1"), "SMC TEMPERATURE (Tv0S)");
+    // A raw twin of such a key names itself, not its twin.
+    EXPECT_EQ(smcTemperatureLocation("TCAs", "MacPro5,1"), std::nullopt);
+    EXPECT_EQ(smcTemperatureLocation("TCBp", "MacPro5,1"), "SMC CPU B PROXIMITY RAW");
+    // Readings that are not temperatures of a place keep no sensor: a bit
+    // map, a filter's coefficient, its error, the drive's unmapped readout.
+    for (const char* key : {"TH0o", "TCFC", "TC0J", "TH0O", "TC0G"}) {
+        EXPECT_EQ(smcTemperatureLocation(key, "iMac12,1"), std::nullopt) << key;
+    }
+}
+
 TEST(SMCIdentifiers, DistinctKeysGetDistinctIdentifiers) {
     const std::string seconds = "ABCeGHhILMmNOPpSsVW";
     const std::string others = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -189,7 +276,7 @@ TEST(SMCIdentifiers, DistinctKeysGetDistinctIdentifiers) {
             }
         }
     }
-    EXPECT_EQ(keys, 1320U);
+    EXPECT_EQ(keys, 2863U);
     EXPECT_EQ(identifiers.size(), keys);
     const auto diode = KTRSMCTemperatureSensor::sensorDescriptionForKey("TC0D", "MacPro5,1");
     const auto proximity = KTRSMCTemperatureSensor::sensorDescriptionForKey("TC0P", "MacPro5,1");
@@ -356,13 +443,14 @@ TEST(SMCTemperatureSensors, KeysSharingALocationAreToldApartByTheirIndex) {
                 ElementsAre("SMC CPU A DIODE (TC0D)", "SMC CPU A DIODE (TCAD)", "SMC GPU DIODE 1",
                             "SMC GPU DIODE 2", "SMC WLAN CARD", "SMC MAIN HEAT SINK 9 (Th8H)",
                             "SMC MAIN HEAT SINK 9 (Th9H)", "SMC MAIN LOGIC BOARD 1",
-                            "SMC MAIN LOGIC BOARD 2", "SMC MAIN LOGIC BOARD 4"));
-    // The same texts in the next scan, whichever keys read a temperature then.
-    machine.smc->setKey("TG0D", "sp78", {0x00, 0x00});
+                            "SMC MAIN LOGIC BOARD 2", "SMC MAIN LOGIC BOARD 3"));
+    // Only keys that are shown count: a diode whose twin is not fitted now is
+    // alone, and keeps the table's text.
+    machine.smc->setKey("TG0D", "sp78", {0x81, 0x00});
     machine.clock->advance(2.0);
     const auto rescanned = locationsOf(KTRSMCTemperatureSensor::allSensors());
-    EXPECT_THAT(rescanned, testing::Contains("SMC GPU DIODE 2"));
-    EXPECT_THAT(rescanned, testing::Not(testing::Contains("SMC GPU DIODE 1")));
+    EXPECT_THAT(rescanned, testing::Contains("SMC GPU DIODE"));
+    EXPECT_THAT(rescanned, testing::Not(testing::Contains("SMC GPU DIODE 2")));
     // A key alone keeps the table's text.
     EXPECT_EQ(KTRSMCTemperatureSensor::knownSMCSensorDescriptionForKey("TG1D")->at("LocationID"),
               "SMC GPU DIODE");
@@ -379,13 +467,13 @@ TEST(SMCTemperatureSensors, NewerMacsShowTheirProcessorCores) {
                            onModel("MacBookPro13,3"));
     const auto sensors = KTRSMCTemperatureSensor::allSensors();
     EXPECT_THAT(locationsOf(sensors),
-                ElementsAre("SMC BATTERY", "SMC BATTERY (TBXT)", "SMC CPU A PROXIMITY",
-                            "SMC CPU CORE 1", "SMC CPU CORE 2", "SMC CPU CORE 3", "SMC CPU CORE 4",
-                            "SMC CPU GRAPHICS", "SMC CPU SYSTEM AGENT", "SMC CPU HOTTEST CORE",
-                            "SMC CPU (TCaP)"));
-    ASSERT_EQ(sensors.size(), 11U);
-    EXPECT_EQ(sensors[5]->rawValue(), 96);
-    EXPECT_EQ(sensors[9]->rawValue(), 96);
+                ElementsAre("SMC BATTERY", "SMC BATTERY (TBXT)", "SMC CPU PECI",
+                            "SMC CPU A PROXIMITY", "SMC CPU CORE 1", "SMC CPU CORE 2",
+                            "SMC CPU CORE 3", "SMC CPU CORE 4", "SMC CPU GRAPHICS",
+                            "SMC CPU SYSTEM AGENT", "SMC CPU HOTTEST CORE", "SMC CPU (TCaP)"));
+    ASSERT_EQ(sensors.size(), 12U);
+    EXPECT_EQ(sensors[6]->rawValue(), 96);
+    EXPECT_EQ(sensors[10]->rawValue(), 96);
 }
 
 TEST(SMCTemperatureSensors, SensorNameIsTranslated) {

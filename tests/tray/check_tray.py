@@ -91,8 +91,11 @@ def main():
         menu = state.get("menu", "")
         check(menu.endswith(FIXED_ITEMS), "the menu ends with the fixed items")
         readings = menu[len(""):-len(FIXED_ITEMS)].rstrip(" |").split(" | ") if menu else []
-        check(len(readings) == 33 and all(re.fullmatch(r".+: \d+C", r) for r in readings),
-              f"the menu lists the other 33 readings: {readings[:3]}...")
+        # Temperatures in whole degrees, the other quantities in their units.
+        check(len(readings) == 57 and all(re.fullmatch(r".+: (\d+C|[\d.]+ (V|A|W)|\d+ rpm)", r)
+                                          for r in readings),
+              f"the menu lists the other 57 readings: {readings[:3]}...")
+        check("SMC INTAKE FAN: 800 rpm" in readings, "a fan reading shows its speed in rpm")
         match = re.search(r"geometry (\d+),(\d+),(\d+),(\d+)", state.get("tray", ""))
         check(match and state["tray"].startswith("available 1"), "the tray is available")
         if match:

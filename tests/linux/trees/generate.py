@@ -244,6 +244,82 @@ def macbookpro8_2():
                     (87, "kworker/0:1H-kblockd", 0, 0)])
 
 
+def applesmc(tree, keys, fans):
+    """The applesmc driver's channels as an ordinary user reads them: the
+    temperature keys as tempN_label/tempN_input (millidegrees at the driver's
+    quarter-degree steps), the fans as fanN_* (labels from F<n>ID). No key
+    files: selecting keys needs root."""
+    device = "/sys/devices/platform/applesmc.768"
+    tree.write(f"{device}/name", "applesmc\n")
+    for number, (key, celsius) in enumerate(keys, start=1):
+        tree.files(device, {f"temp{number}_label": key, f"temp{number}_input": int(celsius * 4) * 250})
+    for number, (label, speed, low, high, target) in enumerate(fans, start=1):
+        tree.files(device, {f"fan{number}_label": label, f"fan{number}_input": speed, f"fan{number}_min": low,
+                            f"fan{number}_max": high, f"fan{number}_safe": 0, f"fan{number}_output": target,
+                            f"fan{number}_manual": 0})
+    tree.link(f"{device}/hwmon/hwmon1/device", "../../../applesmc.768")
+    tree.link("/sys/class/hwmon/hwmon1", "../../devices/platform/applesmc.768/hwmon/hwmon1")
+
+
+def macbookpro11_3():
+    """A 15-inch MacBook Pro of late 2013 (Haswell, two fans): the keys its
+    SMC publishes to every user, as public sensors outputs of the model list
+    them; the readings are of a machine at rest."""
+    tree = Tree("MacBookPro11,3")
+    tree.dmi({"sys_vendor": "Apple Inc.", "product_name": "MacBookPro11,3", "product_version": "1.0",
+              "board_vendor": "Apple Inc.", "board_name": "Mac-2BD1B31983FE1663",
+              "bios_vendor": "Apple Inc.", "chassis_vendor": "Apple Inc."})
+    tree.system("mbp15-linux", "6.1.0-27-amd64", "Debian GNU/Linux 12 (bookworm)", "Debian GNU/Linux", "12",
+                16303044)
+    tree.cpus([0], [0, 1, 2, 3], 2, "Intel(R) Core(TM) i7-4850HQ CPU @ 2.30GHz", 6, 70, 1,
+              SANDY_BRIDGE_FLAGS, 2300.0, SANDY_BRIDGE_CACHES, (39, 48))
+    applesmc(tree, [("TB0T", 30.25), ("TB1T", 30.25), ("TB2T", 29.5), ("TC0E", 45.5), ("TC0F", 46.75),
+                    ("TC0P", 41.5), ("TC1C", 44.0), ("TC2C", 45.0), ("TC3C", 43.0), ("TC4C", 44.0),
+                    ("TCGC", 42.0), ("TCSA", 43.0), ("TCXC", 45.25), ("TG0D", 39.0), ("TG0P", 38.5),
+                    ("TG1D", 39.0), ("TG1F", 39.25), ("TG1d", 38.75), ("TH0A", 35.0), ("TH0B", 34.5),
+                    ("TH0V", 35.25), ("TH0a", 35.0), ("TH0b", 34.5), ("TH0x", 35.0), ("TM0P", 38.5),
+                    ("TM0S", 40.0), ("TPCD", 48.0), ("TW0P", 36.0), ("Ta0P", 31.5), ("TaSP", 32.0),
+                    ("Th1H", 37.25), ("Ts0P", 28.5), ("Ts0S", 31.75), ("Ts1S", 30.0)],
+             [("Left side", 2159, 2160, 6156, 2160), ("Right side", 1998, 2000, 5700, 2000)])
+    tree.hwmon(0, "platform/coretemp.0", "coretemp", {
+        1: {"label": "Package id 0", "input": 47000, "max": 84000, "crit": 100000, "crit_alarm": 0},
+        2: {"label": "Core 0", "input": 45000, "max": 84000, "crit": 100000, "crit_alarm": 0},
+        3: {"label": "Core 1", "input": 46000, "max": 84000, "crit": 100000, "crit_alarm": 0},
+        4: {"label": "Core 2", "input": 44000, "max": 84000, "crit": 100000, "crit_alarm": 0},
+        5: {"label": "Core 3", "input": 45000, "max": 84000, "crit": 100000, "crit_alarm": 0}})
+    tree.net("lo", "00:00:00:00:00:00")
+    tree.processes([(1, "systemd", 0, 0)])
+
+
+def macpro5_1():
+    """A Mac Pro of 2010 with two processors: its SMC's temperature keys and
+    five fans as the applesmc driver publishes them to every user, after
+    public sensors outputs of the model. TeGP and TeRP read 0 and 1 degrees,
+    TH3P and TH4P are bays without a drive."""
+    tree = Tree("MacPro5,1")
+    tree.dmi({"sys_vendor": "Apple Inc.", "product_name": "MacPro5,1", "product_version": "0.0",
+              "board_vendor": "Apple Inc.", "board_name": "Mac-F221BEC8",
+              "bios_vendor": "Apple Inc.", "chassis_vendor": "Apple Inc."})
+    tree.system("macpro-linux", "6.1.0-27-amd64", "Debian GNU/Linux 12 (bookworm)", "Debian GNU/Linux", "12",
+                24677132)
+    tree.cpus([0, 1], [0, 1, 2, 8, 9, 10], 2, "Intel(R) Xeon(R) CPU           X5650  @ 2.67GHz", 6, 44, 2,
+              SANDY_BRIDGE_FLAGS, 2660.0, SANDY_BRIDGE_CACHES, (40, 48))
+    memory = [(f"TM{slot}P", 50.0 - slot / 2) for slot in range(1, 9)]
+    modules = [(f"TM{riser}{slot}", 55.0 + slot / 4) for riser in "AB" for slot in range(1, 5)]
+    applesmc(tree, [("TA0P", 22.0), ("TA0S", 30.25), ("TA1S", 29.5), ("TA2S", 31.0), ("TA3S", 30.5),
+                    ("TCAC", 47.75), ("TCAD", 49.5), ("TCAG", 45.0), ("TCAH", 41.25), ("TCAS", 46.5),
+                    ("TCBC", 46.25), ("TCBD", 48.0), ("TCBG", 44.0), ("TCBH", 40.5), ("TCBS", 45.5),
+                    ("TH1F", 33.0), ("TH1P", 34.5), ("TH1V", 33.75), ("TH2F", 35.0), ("TH2P", 36.0),
+                    ("TH2V", 35.5), ("TH3F", 0.0), ("TH3P", 0.0), ("TH3V", 0.0), ("TH4F", -127.0),
+                    ("TH4P", -127.0), ("TH4V", -127.0), *memory, *modules, ("TMHS", 44.25), ("TMPV", 43.5),
+                    ("TN0D", 61.5), ("TN0H", 52.25), ("TO0P", 31.0), ("TS0C", 38.25), ("TeGP", 0.0),
+                    ("TeRP", 1.0), ("Te1P", 34.0), ("Tp0C", 40.0), ("Tp1C", 43.5)],
+             [("INTAKE", 800, 500, 2800, 800), ("BOOSTA", 1150, 500, 2800, 1150),
+              ("BOOSTB", 1100, 500, 2800, 1100), ("EXHAUST", 800, 500, 2800, 800), ("PS", 750, 600, 2800, 750)])
+    tree.net("lo", "00:00:00:00:00:00")
+    tree.processes([(1, "systemd", 0, 0)])
+
+
 def imac12_1():
     """A Sandy Bridge iMac under load: the package and one core at the
     processor's temperature target."""
@@ -337,6 +413,8 @@ def amd_machine():
 
 if __name__ == "__main__":
     macbookpro8_2()
+    macbookpro11_3()
+    macpro5_1()
     imac12_1()
     generic_pc()
     amd_machine()

@@ -1,0 +1,149 @@
+#include "messaging/KTRKJRunLoop.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "messaging/RepeatingTimer.h"
+#include "sensors/SystemLog.h"
+
+namespace {
+
+using ondara::acquisition::durationFromSeconds;
+
+// A callback runs only while its registration lives; the registration's
+// promise merely posts it, so a callback can drop its own registration.
+class LoopRegistration final : public KTRRunLoop::Registration {
+  public:
+    LoopRegistration(std::shared_ptr<bool> alive, kj::Own<kj::UnixEventPort::FdObserver> observer)
+        : alive_(std::move(alive)), observer_(kj::mv(observer)) {}
+    ~LoopRegistration() noexcept override { *alive_ = false; }
+
+    void keep(kj::Promise<void> promise) { promise_ = kj::mv(promise); }
+
+  private:
+    std::shared_ptr<bool> alive_;
+    kj::Own<kj::UnixEventPort::FdObserver> observer_; // goes after the promise that waits on it
+    kj::Promise<void> promise_ = nullptr;
+};
+
+kj::Promise<void> whenEachTimeReadable(kj::UnixEventPort::FdObserver& observer,
+                                       kj::Function<void()> onReadable) {
+    return observer.whenBecomesReadable().then(
+        [&observer, onReadable = kj::mv(onReadable)]() mutable {
+            onReadable();
+            return whenEachTimeReadable(observer, kj::mv(onReadable));
+        });
+}
+
+} // namespace
+
+KTRKJRunLoop::KTRKJRunLoop(kj::AsyncIoContext& io, kj::Timer& timer) : io_(io), timer_(timer) {
+    mailbox_.eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (mailbox_.eventFd < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+    mailboxObserver_ = kj::heap<kj::UnixEventPort::FdObserver>(
+        io_.unixEventPort, mailbox_.eventFd, kj::UnixEventPort::FdObserver::OBSERVE_READ);
+    delivery_ = deliverPostedWork().eagerlyEvaluate(nullptr);
+}
+
+KTRKJRunLoop::~KTRKJRunLoop() noexcept {
+    delivery_ = nullptr;
+    mailboxObserver_ = nullptr;
+    ::close(mailbox_.eventFd);
+}
+
+void KTRKJRunLoop::post(std::function<void()> work) {
+    {
+        const std::lock_guard lock(mailbox_.mutex);
+        mailbox_.work.push_back(std::move(work));
+    }
+    const uint64_t one = 1;
+    // A full counter already wakes the loop; nothing else can fail here.
+    [[maybe_unused]] const auto written = ::write(mailbox_.eventFd, &one, sizeof one);
+}
+
+kj::Promise<void> KTRKJRunLoop::deliverPostedWork() {
+    return mailboxObserver_->whenBecomesReadable().then([this] {
+        uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(mailbox_.eventFd, &count, sizeof count);
+        std::deque<std::function<void()>> batch;
+        {
+            const std::lock_guard lock(mailbox_.mutex);
+            batch.swap(mailbox_.work);
+        }
+        for (const auto& work : batch) {
+            runCallback(work);
+        }
+        return deliverPostedWork();
+    });
+}
+
+void KTRKJRunLoop::runCallback(const std::function<void()>& work) {
+    KJ_IF_MAYBE (exception, kj::runCatchingExceptions([&] { work(); })) {
+        ondara::systemLog("KTRKJRunLoop: a callback failed: %s\n",
+                          exception->getDescription().cStr());
+    }
+}
+
+std::unique_ptr<KTRRunLoop::Registration> KTRKJRunLoop::scheduleTimer(double seconds, bool repeats,
+                                                                      std::function<void()> work) {
+    auto alive = std::make_shared<bool>(true);
+    auto fire = [this, alive, work = std::make_shared<std::function<void()>>(std::move(work))] {
+        post([alive, work] {
+            if (*alive) {
+                (*work)();
+            }
+        });
+        return kj::Promise<void>(kj::READY_NOW);
+    };
+    const kj::Duration period = durationFromSeconds(seconds);
+    auto registration =
+        std::make_unique<LoopRegistration>(alive, kj::Own<kj::UnixEventPort::FdObserver>());
+    registration->keep((repeats ? ondara::acquisition::repeatEvery(timer_, period, kj::mv(fire))
+                                : timer_.afterDelay(period).then(kj::mv(fire)))
+                           .eagerlyEvaluate(nullptr));
+    return registration;
+}
+
+std::unique_ptr<KTRRunLoop::Registration> KTRKJRunLoop::watchReadable(int fd,
+                                                                      std::function<void()> work) {
+    auto alive = std::make_shared<bool>(true);
+    auto observer = kj::heap<kj::UnixEventPort::FdObserver>(
+        io_.unixEventPort, fd, kj::UnixEventPort::FdObserver::OBSERVE_READ);
+    auto& observed = *observer;
+    auto registration = std::make_unique<LoopRegistration>(alive, kj::mv(observer));
+    registration->keep(
+        whenEachTimeReadable(observed, [this, alive,
+                                        work = std::make_shared<std::function<void()>>(
+                                            std::move(work))] {
+            post([alive, work] {
+                if (*alive) {
+                    (*work)();
+                }
+            });
+        }).eagerlyEvaluate(nullptr));
+    return registration;
+}
+
+void KTRKJRunLoop::run() {
+    if (stopRequested_) {
+        stopRequested_ = false;
+        return;
+    }
+    auto stopped = kj::newPromiseAndFulfiller<void>();
+    stopFulfiller_ = kj::mv(stopped.fulfiller);
+    stopped.promise.wait(io_.waitScope);
+    stopFulfiller_ = nullptr;
+}
+
+void KTRKJRunLoop::stop() {
+    if (stopFulfiller_) {
+        stopFulfiller_->fulfill();
+    } else {
+        stopRequested_ = true;
+    }
+}

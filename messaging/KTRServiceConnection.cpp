@@ -1,0 +1,121 @@
+#include "messaging/KTRServiceConnection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+
+namespace {
+
+capnp::ReaderOptions readerOptions(uint64_t messageLimitWords) {
+    capnp::ReaderOptions options;
+    options.traversalLimitInWords = messageLimitWords;
+    return options;
+}
+
+} // namespace
+
+KTRServiceConnection::KTRServiceConnection(kj::Own<kj::AsyncIoStream> stream,
+                                           capnp::Capability::Client rootObject,
+                                           capnp::rpc::twoparty::Side side, kj::Timer& timer,
+                                           uint64_t messageLimitWords)
+    : stream_(kj::mv(stream)), network_(*stream_, side, readerOptions(messageLimitWords)),
+      rpcSystem_(capnp::makeRpcServer(network_, kj::mv(rootObject))),
+      disconnected_(
+          network_.onDisconnect()
+              .then([this] { valid_ = false; }, [this](kj::Exception&&) { valid_ = false; })
+              .fork()),
+      timer_(timer) {}
+
+KTRServiceConnection::~KTRServiceConnection() = default;
+
+kj::Own<KTRServiceConnection> KTRServiceConnection::overSocket(
+    kj::LowLevelAsyncIoProvider& provider, int fd, capnp::Capability::Client rootObject,
+    capnp::rpc::twoparty::Side side, kj::Timer& timer, uint64_t messageLimitWords) {
+    auto stream = provider.wrapSocketFd(fd, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP);
+    return kj::heap<KTRServiceConnection>(kj::mv(stream), kj::mv(rootObject), side, timer,
+                                          messageLimitWords);
+}
+
+kj::Promise<kj::Own<KTRServiceConnection>>
+KTRServiceConnection::connectToHost(kj::AsyncIoProvider& provider, kj::Timer& timer,
+                                    std::string host, uint16_t port,
+                                    capnp::Capability::Client rootObject, kj::Duration timeout) {
+    auto connecting =
+        provider.getNetwork()
+            .parseAddress(host.c_str(), port)
+            .then([](kj::Own<kj::NetworkAddress> address) {
+                return address->connect().attach(kj::mv(address));
+            })
+            .then([&timer,
+                   rootObject = kj::mv(rootObject)](kj::Own<kj::AsyncIoStream> stream) mutable {
+                const int noDelay = 1;
+                stream->setsockopt(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+                return kj::heap<KTRServiceConnection>(kj::mv(stream), kj::mv(rootObject),
+                                                      capnp::rpc::twoparty::Side::CLIENT, timer,
+                                                      kClientMessageLimitWords);
+            });
+    return timer.timeoutAfter(timeout, kj::mv(connecting));
+}
+
+std::pair<int, int> KTRServiceConnection::socketPair() {
+    std::array<int, 2> ends{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+        KJ_FAIL_SYSCALL("socketpair", errno);
+    }
+    return {ends[0], ends[1]};
+}
+
+capnp::Capability::Client KTRServiceConnection::rootProxy() {
+    capnp::word scratch[4]{};
+    capnp::MallocMessageBuilder message(scratch);
+    auto vatId = message.getRoot<capnp::rpc::twoparty::VatId>();
+    vatId.setSide(network_.getSide() == capnp::rpc::twoparty::Side::CLIENT
+                      ? capnp::rpc::twoparty::Side::SERVER
+                      : capnp::rpc::twoparty::Side::CLIENT);
+    return rpcSystem_.bootstrap(vatId);
+}
+
+void KTRServiceConnection::invalidate() {
+    if (!valid_) {
+        return;
+    }
+    valid_ = false;
+    // Shutting the socket down both ways ends the reader with end-of-file,
+    // which takes the connection down as if the peer had gone.
+    KJ_IF_MAYBE (fd, stream_->getFd()) {
+        ::shutdown(*fd, SHUT_RDWR);
+    } else {
+        stream_->shutdownWrite();
+        stream_->abortRead();
+    }
+}
+
+std::string KTRServiceConnection::peerDescription() {
+    return describePeer(*stream_);
+}
+
+std::string KTRServiceConnection::describePeer(kj::AsyncIoStream& stream) {
+    sockaddr_storage address{};
+    uint length = sizeof address;
+    if (kj::runCatchingExceptions([&] {
+            stream.getpeername(reinterpret_cast<sockaddr*>(&address), &length);
+        }) != nullptr) {
+        return "unknown peer";
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& inet = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &inet.sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(inet.sin_port));
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& inet6 = reinterpret_cast<const sockaddr_in6&>(address);
+        inet_ntop(AF_INET6, &inet6.sin6_addr, text, sizeof text);
+        return std::string(1, '[') + text + "]:" + std::to_string(ntohs(inet6.sin6_port));
+    }
+    return "local peer";
+}

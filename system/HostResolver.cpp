@@ -1,0 +1,89 @@
+#include "system/HostResolver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace ondara {
+
+namespace {
+
+// Trivially destructible, so a resolver thread still running while the
+// process exits never touches a destroyed object.
+std::atomic<int> resolverThreadsRunning{0};
+
+// The one place where the resolver thread and its caller meet.
+struct HandOff {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<ResolverAnswer> answer;
+};
+
+struct ResolverJob {
+    ResolverFunction resolver;
+    ResolverQuery query;
+    std::shared_ptr<HandOff> handOff;
+};
+
+void runResolverJob(std::unique_ptr<ResolverJob> job) {
+    ResolverAnswer answer;
+    try {
+        answer = job->resolver(job->query);
+    } catch (const std::exception&) {
+        // Nobody on this thread could be told; the caller sees "not found".
+    }
+    {
+        const std::lock_guard lock(job->handOff->mutex);
+        job->handOff->answer = std::move(answer);
+    }
+    job->handOff->answered.notify_one();
+}
+
+// A year is as good as forever here, and keeps the deadline arithmetic finite.
+constexpr double kLongestWaitSeconds = 365.0 * 24 * 3600;
+
+} // namespace
+
+std::optional<ResolverAnswer> resolveWithinLimit(ResolverFunction resolver, ResolverQuery query,
+                                                 double limitSeconds) {
+    if (!resolver) {
+        return std::nullopt;
+    }
+    const double waitSeconds = limitSeconds > 0 ? std::min(limitSeconds, kLongestWaitSeconds) : 0.0;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(waitSeconds));
+
+    auto handOff = std::make_shared<HandOff>();
+    auto job =
+        std::make_unique<ResolverJob>(ResolverJob{std::move(resolver), std::move(query), handOff});
+    resolverThreadsRunning.fetch_add(1);
+    try {
+        std::thread([job = std::move(job)]() mutable {
+            runResolverJob(std::move(job));
+            resolverThreadsRunning.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error&) {
+        resolverThreadsRunning.fetch_sub(1);
+        return std::nullopt;
+    }
+
+    std::unique_lock lock(handOff->mutex);
+    if (!handOff->answered.wait_until(lock, deadline,
+                                      [&] { return handOff->answer.has_value(); })) {
+        return std::nullopt;
+    }
+    return std::move(handOff->answer);
+}
+
+int runningResolverThreads() {
+    return resolverThreadsRunning.load();
+}
+
+} // namespace ondara
