@@ -147,19 +147,21 @@ class HistoryWindowTest : public ::testing::Test {
     }
 
     // Lets the threads' clocks run, half a second at a time, until the
-    // temperature tab draws that many curves, with readings (at most 40 s of
-    // real time).
-    HistoryGraph& graphWithReadings(size_t curves) {
+    // temperature tab draws that many curves, with readings, and `also`
+    // holds (at most 40 s of real time).
+    HistoryGraph& graphWithReadings(size_t curves, const std::function<bool()>& also = {}) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         while (std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents();
             if (auto* page = window->pageOfQuantityType(KTRQuantityTypeTemperature)) {
                 auto& graph = childOf<HistoryGraph>(*page, "graph");
                 if (graph.curves().size() == curves &&
-                    std::any_of(graph.curves().begin(), graph.curves().end(), [](const auto& c) {
-                        return std::any_of(c.values.begin(), c.values.end(),
-                                           [](double v) { return std::isfinite(v); });
-                    })) {
+                    std::any_of(graph.curves().begin(), graph.curves().end(),
+                                [](const auto& c) {
+                                    return std::any_of(c.values.begin(), c.values.end(),
+                                                       [](double v) { return std::isfinite(v); });
+                                }) &&
+                    (!also || also())) {
                     return graph;
                 }
             }
@@ -346,7 +348,14 @@ TEST_F(HistoryWindowTest, ShowsARemoteComputersHistoryTheSameWay) {
     const double now = KTRSensorHistory::secondsSince1970(newest);
     openWindow(localSerial, [now] { return now; });
 
-    auto& graph = graphWithReadings(1);
+    // Both computers listed.
+    const auto listsBoth = [&] {
+        const auto& list = childOf<QListWidget>(
+            *window->pageOfQuantityType(KTRQuantityTypeTemperature), "sensors");
+        return !list.findItems(QStringLiteral("CPU Core 01"), Qt::MatchExactly).empty() &&
+               !list.findItems(QStringLiteral("iMac CPU ("), Qt::MatchStartsWith).empty();
+    };
+    auto& graph = graphWithReadings(1, listsBoth);
     auto* page = window->pageOfQuantityType(KTRQuantityTypeTemperature);
     const auto& list = childOf<QListWidget>(*page, "sensors");
     const auto remoteItems = list.findItems(QStringLiteral("iMac CPU ("), Qt::MatchStartsWith);
