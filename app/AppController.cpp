@@ -658,6 +658,10 @@ void AppController::launchBigSibling() {
     }
 }
 
+void AppController::showHistory() {
+    frontEnd_.launchApplication("OndaraHistory");
+}
+
 void AppController::performMenuAction(MenuAction action) {
     switch (action) {
     case MenuAction::updateReadings:
@@ -671,6 +675,9 @@ void AppController::performMenuAction(MenuAction action) {
         break;
     case MenuAction::openRemoteConnectionWindow:
         openRemoteConnectionWindow();
+        break;
+    case MenuAction::showHistory:
+        showHistory();
         break;
     case MenuAction::launchFullEdition:
         launchBigSibling();

@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: ondara-settings                        opens the settings window\n"
+    "       ondara-settings --history              opens the history window\n"
     "       ondara-settings --get KEY              a setting as the tray reads it\n"
     "       ondara-settings --set KEY VALUE        e.g. --set UpdateInterval 5\n"
     "       ondara-settings --tray [SENSOR-ID...]  the tray's sensors, in order\n"

@@ -270,9 +270,7 @@ void SettingsDocument::storeValue(const Setting& setting, Value value) {
         domain_->setObject(setting.key, std::move(value));
         return;
     }
-    auto set = localSetCopy();
-    set.insert_or_assign(std::string(setting.key), std::move(value));
-    storeLocalSet(std::move(set));
+    storeLocalSetEntry(setting.key, std::move(value));
 }
 
 std::string SettingsDocument::valueText(const Setting& setting) const {
@@ -404,9 +402,7 @@ std::vector<std::string> SettingsDocument::listOfLocalSet(std::string_view key) 
 
 void SettingsDocument::storeListInLocalSet(std::string_view key,
                                            const std::vector<std::string>& list) {
-    auto set = localSetCopy();
-    set.insert_or_assign(std::string(key), preferences::stringArray(list));
-    storeLocalSet(std::move(set));
+    storeLocalSetEntry(key, preferences::stringArray(list));
 }
 
 std::vector<std::string> SettingsDocument::gaugeIdentifiers() const {
@@ -502,6 +498,38 @@ std::string SettingsDocument::setTrayAndMenu(const std::vector<std::string>& tra
     storeListInLocalSet(kMenuBarSensors, list);
     domain_->setObject(kMenuBarValueMode, Value::integer(static_cast<int64_t>(tray.size())));
     return {};
+}
+
+std::optional<Value> SettingsDocument::localSetEntry(std::string_view key) const {
+    const auto set = localSet();
+    const auto* entry = set ? platform::find(*set, key) : nullptr;
+    return entry ? std::optional(*entry) : std::nullopt;
+}
+
+void SettingsDocument::storeLocalSetEntry(std::string_view key, Value value) {
+    auto set = localSetCopy();
+    set.insert_or_assign(std::string(key), std::move(value));
+    storeLocalSet(std::move(set));
+}
+
+std::vector<std::pair<std::string, uint16_t>> SettingsDocument::rememberedRemoteComputers() const {
+    std::vector<std::pair<std::string, uint16_t>> computers;
+    const auto known = domain_->objectForKey("KnownRemoteConnections");
+    if (!known || !known->asDictionary()) {
+        return computers;
+    }
+    for (const auto& [serialNumber, connection] : *known->asDictionary()) {
+        const auto* pair = connection.asArray();
+        if (!pair || pair->size() != 2) {
+            continue;
+        }
+        const auto host = preferences::stringValue((*pair)[0]);
+        const auto port = preferences::integerValue((*pair)[1]);
+        if (host && port && *port > 0 && *port <= UINT16_MAX) {
+            computers.emplace_back(*host, static_cast<uint16_t>(*port));
+        }
+    }
+    return computers;
 }
 
 bool SettingsDocument::isAlertTrigger(const std::string& identifier) const {
