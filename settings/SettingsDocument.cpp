@@ -497,7 +497,7 @@ void SettingsDocument::setAlertTrigger(const std::string& identifier, bool trigg
     storeListInLocalSet(kTriggers, triggers);
 }
 
-bool SettingsDocument::save() {
+platform::SaveResult SettingsDocument::save() {
     if (!hasCurrentVersion()) {
         domain_->setObject(kPreferencesVersionKey, Value::integer(kPreferencesVersion));
     }

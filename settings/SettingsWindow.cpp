@@ -416,9 +416,10 @@ void SettingsWindow::move(int offset) {
 bool SettingsWindow::save() {
     commitSensor();
     commitGlobals();
-    if (!document_.save()) {
-        status_->setText(QStringLiteral("Cannot write %1")
-                             .arg(QString::fromStdString(context_.domain->file().string())));
+    if (const auto saved = document_.save(); !saved) {
+        status_->setText(QStringLiteral("Cannot write %1: %2")
+                             .arg(QString::fromStdString(context_.domain->file().string()))
+                             .arg(QString::fromStdString(saved.error.message())));
         return false;
     }
     status_->setText(QStringLiteral("Saved"));
