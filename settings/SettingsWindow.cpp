@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "presentation/KnownRemoteConnections.h"
 #include "presentation/PreferenceValues.h"
 #include "settings/SensorSnapshot.h"
 
@@ -438,21 +439,12 @@ void prepareSettings(const SettingsContext& context) {
     // Sensors of the remembered remote computers that answer now; kept in
     // the domain's unsaved changes until the window saves.
     const auto known = context.domain->objectForKey("KnownRemoteConnections");
-    if (!known || !known->asDictionary()) {
+    if (!known) {
         return;
     }
-    for (const auto& [serialNumber, connection] : *known->asDictionary()) {
-        const auto* pair = connection.asArray();
-        if (!pair || pair->size() != 2) {
-            continue;
-        }
-        const auto host = preferences::stringValue((*pair)[0]);
-        const auto port = preferences::integerValue((*pair)[1]);
-        if (!host || !port || *port <= 0 || *port > UINT16_MAX) {
-            continue;
-        }
-        if (auto snapshot = SensorSnapshot::ofComputer(*host, static_cast<uint16_t>(*port),
-                                                       kRemoteSnapshotSeconds)) {
+    for (const auto& entry : knownRemoteConnections(*known)) {
+        const auto& [host, port] = entry.second;
+        if (auto snapshot = SensorSnapshot::ofComputer(host, port, kRemoteSnapshotSeconds)) {
             document.addSensorsOfClient(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
         }
     }
