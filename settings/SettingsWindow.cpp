@@ -21,6 +21,7 @@
 
 #include "presentation/KnownRemoteConnections.h"
 #include "presentation/PreferenceValues.h"
+#include "qtsupport/QtText.h"
 #include "settings/SensorSnapshot.h"
 
 namespace ondara::settings {
@@ -30,13 +31,6 @@ namespace {
 constexpr int kIdentifierRole = Qt::UserRole;
 // How long a remembered remote computer is given to describe its sensors.
 constexpr double kRemoteSnapshotSeconds = 3;
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-std::string text(const QString& value) {
-    return value.toStdString();
-}
 
 QColor qtColor(const Color& color) {
     const auto rgba = color.rgba();
@@ -59,7 +53,7 @@ QString computerOf(const std::string& identifier) {
     }
     std::optional<std::string> serialNumber;
     KTRGauge::getSensorIdentifier(nullptr, &serialNumber, identifier);
-    return QStringLiteral("Remote computer %1").arg(text(serialNumber.value_or("?")));
+    return QStringLiteral("Remote computer %1").arg(qtText(serialNumber.value_or("?")));
 }
 
 } // namespace
@@ -108,7 +102,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
                     current_.reset();
                     sensorEditor_->setEnabled(false);
                 } else {
-                    loadSensor(text(identifier));
+                    loadSensor(stdText(identifier));
                 }
             });
     sensorEditor_->setEnabled(false);
@@ -218,7 +212,7 @@ QWidget* SettingsWindow::makeGlobalEditor() {
     form->addRow(QStringLiteral("On alert"), alertRow);
 
     const auto value = [this](const char* key) {
-        return text(document_.valueText(*SettingsDocument::settingNamed(key)));
+        return qtText(document_.valueText(*SettingsDocument::settingNamed(key)));
     };
     updateInterval_->setValue(value("UpdateInterval").toInt());
     temperatureUnit_->setCurrentIndex(value("TemperatureUnit").toInt());
@@ -250,7 +244,7 @@ void SettingsWindow::fillSensorList() {
             parent->setExpanded(true);
         }
         auto* item = new QTreeWidgetItem(parent);
-        item->setData(0, kIdentifierRole, text(identifier));
+        item->setData(0, kIdentifierRole, qtText(identifier));
     }
     refreshSensorItems();
 }
@@ -260,10 +254,10 @@ void SettingsWindow::refreshSensorItems() {
         auto* computer = sensors_->topLevelItem(top);
         for (int row = 0; row < computer->childCount(); ++row) {
             auto* item = computer->child(row);
-            const auto identifier = text(item->data(0, kIdentifierRole).toString());
+            const auto identifier = stdText(item->data(0, kIdentifierRole).toString());
             const auto gauge = document_.gauge(identifier);
-            item->setText(0, text(gauge ? gauge->customName().value_or(identifier) : identifier));
-            item->setToolTip(0, text(identifier));
+            item->setText(0, qtText(gauge ? gauge->customName().value_or(identifier) : identifier));
+            item->setToolTip(0, qtText(identifier));
             item->setText(1, placementText(placementOf(identifier)));
         }
     }
@@ -272,7 +266,7 @@ void SettingsWindow::refreshSensorItems() {
 bool SettingsWindow::selectSensor(const std::string& identifier) {
     for (auto* item :
          sensors_->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
-        if (item->data(0, kIdentifierRole).toString() == text(identifier)) {
+        if (item->data(0, kIdentifierRole).toString() == qtText(identifier)) {
             sensors_->setCurrentItem(item);
             return true;
         }
@@ -288,8 +282,8 @@ void SettingsWindow::loadSensor(const std::string& identifier) {
     current_ = identifier;
     sensorEditor_->setEnabled(true);
     placement_->setCurrentIndex(placementOf(identifier));
-    customName_->setText(text(gauge->customName().value_or("")));
-    shortName_->setText(text(gauge->shortName().value_or("")));
+    customName_->setText(qtText(gauge->customName().value_or("")));
+    shortName_->setText(qtText(gauge->shortName().value_or("")));
     currentColor_ = qtColor(gauge->presentationColor());
     color_->setStyleSheet(QStringLiteral("color: %1").arg(currentColor_.name()));
     decimalPlaces_->setValue(std::clamp(gauge->formatTag(), 0, 4));
@@ -316,12 +310,12 @@ void SettingsWindow::commitSensor() {
     }
     // Only what changed is stored, so that an untouched sensor keeps its
     // stored form to the bit (colours above all).
-    const auto name = text(customName_->text());
+    const auto name = stdText(customName_->text());
     if (name != gauge->customName().value_or("")) {
         gauge->setCustomName(name);
         gauge->setSpokenName(name);
     }
-    gauge->setShortName(text(shortName_->text()));
+    gauge->setShortName(stdText(shortName_->text()));
     if (currentColor_ != qtColor(gauge->presentationColor())) {
         gauge->setPresentationColor(storedColor(currentColor_));
     }
@@ -342,7 +336,7 @@ void SettingsWindow::commitSensor() {
 
 void SettingsWindow::commitGlobals() {
     const auto set = [this](const char* key, const QString& value) {
-        document_.setValueText(*SettingsDocument::settingNamed(key), text(value));
+        document_.setValueText(*SettingsDocument::settingNamed(key), stdText(value));
     };
     const auto flag = [](const QCheckBox* box) {
         return box->isChecked() ? QStringLiteral("YES") : QStringLiteral("NO");
@@ -382,7 +376,7 @@ void SettingsWindow::place(const std::string& identifier, Placement placement) {
         menu.push_back(identifier);
     }
     if (const auto problem = document_.setTrayAndMenu(tray, menu); !problem.empty()) {
-        status_->setText(text(problem));
+        status_->setText(qtText(problem));
         placement_->setCurrentIndex(placementOf(identifier));
         return;
     }
@@ -419,8 +413,8 @@ bool SettingsWindow::save() {
     commitGlobals();
     if (const auto saved = document_.save(); !saved) {
         status_->setText(QStringLiteral("Cannot write %1: %2")
-                             .arg(QString::fromStdString(context_.domain->file().string()))
-                             .arg(QString::fromStdString(saved.error.message())));
+                             .arg(qtText(context_.domain->file().string()))
+                             .arg(qtText(saved.error.message())));
         return false;
     }
     status_->setText(QStringLiteral("Saved"));
