@@ -131,6 +131,7 @@ platform::SaveResult PreferenceDomain::writeLocked(const Dictionary& values) {
     const auto document = platform::xmlPropertyList(Value(values), &problem);
     if (!document) {
         systemLog("PreferenceDomain: could not write %s: %s\n", file_.c_str(), problem.c_str());
+        // The property-list library, which writes the document, cannot be loaded.
         return {std::error_code(ELIBACC, std::generic_category())};
     }
     // Readers see the old settings or the new, never a part.
