@@ -1,6 +1,7 @@
 #include "system/HostAndPort.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "sensors/PrintableText.h"
 #include "system/KTRIPv6Address.h"
@@ -52,8 +53,20 @@ bool isIPv6Address(std::string_view text) {
     return KTRIPv6Address::isValidAddress(text);
 }
 
-std::string quoted(std::string_view text) {
-    return "\"" + printableText(text) + "\"";
+// A message of its pieces, with `text` quoted in place of each empty piece.
+// Appended piece by piece: GCC 12 misreads "a" + b at -O3 as overlapping copies.
+std::string message(std::string_view text, std::initializer_list<std::string_view> pieces) {
+    std::string joined;
+    for (const auto piece : pieces) {
+        if (piece.empty()) {
+            joined += '"';
+            appendPrintableText(joined, text);
+            joined += '"';
+        } else {
+            joined += piece;
+        }
+    }
+    return joined;
 }
 
 std::optional<uint16_t> portNumber(std::string_view text, PortUse use) {
@@ -87,15 +100,15 @@ parseHostAndPort(std::string_view text, std::optional<uint16_t> defaultPort, Por
     if (text.front() == '[') {
         const auto close = text.find(']');
         if (close == std::string_view::npos) {
-            return "an IPv6 address in brackets lacks its \"]\" in " + quoted(text);
+            return message(text, {"an IPv6 address in brackets lacks its \"]\" in ", ""});
         }
         host = text.substr(1, close - 1);
         const auto rest = text.substr(close + 1);
         if (!rest.empty() && rest.front() != ':') {
-            return "only \":PORT\" may follow \"]\" in " + quoted(text);
+            return message(text, {"only \":PORT\" may follow \"]\" in ", ""});
         }
         if (!isIPv6Address(host)) {
-            return quoted(host) + " is no IPv6 address";
+            return message(host, {"", " is no IPv6 address"});
         }
         if (!rest.empty()) {
             port = rest.substr(1);
@@ -110,21 +123,21 @@ parseHostAndPort(std::string_view text, std::optional<uint16_t> defaultPort, Por
         port = text.substr(colon + 1);
     }
     if (host.empty()) {
-        return "no host given in " + quoted(text);
+        return message(text, {"no host given in ", ""});
     }
     if (!isHostText(host)) {
-        return quoted(host) + " is no host name or IP address";
+        return message(host, {"", " is no host name or IP address"});
     }
     if (!port) {
         if (!defaultPort) {
-            return "no port given in " + quoted(text) + " (HOST:PORT)";
+            return message(text, {"no port given in ", "", " (HOST:PORT)"});
         }
         return HostAndPort{std::string(host), *defaultPort};
     }
     const auto number = portNumber(*port, use);
     if (!number) {
-        return "invalid port " + quoted(*port) +
-               (use == PortUse::Connect ? " (1 to 65535)" : " (0 to 65535)");
+        return message(*port, {"invalid port ", "",
+                               use == PortUse::Connect ? " (1 to 65535)" : " (0 to 65535)"});
     }
     return HostAndPort{std::string(host), *number};
 }
