@@ -28,7 +28,7 @@ KTRSensorList CenterSensors::list() const {
 }
 
 void CenterSensors::setBlocked(std::string_view identifier, bool blocked) {
-    if (find(identifier) == nullptr) {
+    if (identifier.empty() || find(identifier) == nullptr) {
         return;
     }
     if (blocked) {

@@ -33,7 +33,7 @@ class CenterSensors {
     KTRSensorList list() const;
 
     // Withholds (true) or gives back (false) the readings of a known
-    // sensor; an unknown identifier changes nothing.
+    // sensor; an empty or unknown identifier changes nothing.
     void setBlocked(std::string_view identifier, bool blocked);
     // The reading of one of these sensors now; -1 for a blocked one.
     int32_t currentRawValue(const std::string& identifier, KTRSensor& sensor) const {
