@@ -35,11 +35,11 @@ struct KTRCaptureContext {
 // creator, never into an error. It keeps to its own thread; its creator and
 // its center reach it only through their connections.
 //
-// It is the protocol's side of three pieces: the link to the center
-// (CenterLink: starting, connecting, time limits, the connection's death),
-// the poll's buffers (PollBuffers: plain data), and this adapter, which
-// answers the creator, sequences the calls to the center and tells the
-// creator what happened.
+// Three pieces make it: the link to its center (CenterLink: starting,
+// connecting, the time limit, the connection's death), the poll's buffers
+// (PollBuffers: plain data, dated by the clock of the options), and this
+// class, the protocol's adapter, which answers the creator, sequences the
+// calls to the center and tells the creator what happened.
 class KTRCaptureThread final : public ondara::wire::KTRCaptureThreadProtocol::Server {
   public:
     static constexpr uint32_t numberOfCapturedValuesForShortTermHistory =
