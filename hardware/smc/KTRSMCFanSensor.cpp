@@ -93,14 +93,14 @@ std::optional<double> KTRSMCFanSensor::speedOfKey(const char* suffix) const {
     return value->doubleValue();
 }
 
-std::optional<double> KTRSMCFanSensor::minimumSpeed() const {
+std::optional<double> KTRSMCFanSensor::hardwareMinimum() const {
     return speedOfKey("Mn");
 }
 
-std::optional<double> KTRSMCFanSensor::maximumSpeed() const {
+std::optional<double> KTRSMCFanSensor::hardwareMaximum() const {
     return speedOfKey("Mx");
 }
 
-std::optional<double> KTRSMCFanSensor::targetSpeed() const {
+std::optional<double> KTRSMCFanSensor::hardwareTarget() const {
     return speedOfKey("Tg");
 }
