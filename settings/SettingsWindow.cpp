@@ -1,6 +1,7 @@
 #include "settings/SettingsWindow.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "presentation/PreferenceValues.h"
+#include "sensors/KTRSensorTypes.h"
 #include "settings/SensorSnapshot.h"
 
 namespace ondara::settings {
@@ -63,9 +65,24 @@ QString computerOf(const std::string& identifier) {
 
 } // namespace
 
-SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
+SettingsWindow::SettingsWindow(SettingsContext context, std::vector<KTRGauge::Client> computers,
+                               QWidget* parent)
     : QWidget(parent), context_(std::move(context)),
       document_(context_.domain, context_.localSerialNumber) {
+    for (const auto& computer : computers) {
+        if (!computer) {
+            continue;
+        }
+        const bool local = !computer->isRemote();
+        for (const auto& sensor : computer->availableSensorIdentifiers()) {
+            const auto identifier = KTRGauge::universalGaugeIdentifierForSensorIdentifier(
+                sensor, computer.get(), local);
+            const auto description = computer->sensorDescriptionForIdentifier(sensor);
+            if (identifier && description) {
+                quantities_.emplace(*identifier, description->quantityType());
+            }
+        }
+    }
     setWindowTitle(QStringLiteral("Ondara Settings"));
     sensors_ = new QTreeWidget;
     sensors_->setObjectName("sensors");
@@ -240,31 +257,50 @@ QWidget* SettingsWindow::makeGlobalEditor() {
 
 void SettingsWindow::fillSensorList() {
     sensors_->clear();
-    std::map<QString, QTreeWidgetItem*> computers;
+    // Computers as they come; within each, the quantities in the order of
+    // their codes, those of sensors not reported now last.
+    std::map<QString, std::map<uint32_t, std::vector<std::string>>> listed;
+    std::vector<QString> computerOrder;
     for (const auto& identifier : document_.gaugeIdentifiers()) {
         const auto computer = computerOf(identifier);
-        auto*& parent = computers[computer];
-        if (!parent) {
-            parent = new QTreeWidgetItem(sensors_, {computer});
-            parent->setExpanded(true);
+        if (!listed.contains(computer)) {
+            computerOrder.push_back(computer);
         }
-        auto* item = new QTreeWidgetItem(parent);
-        item->setData(0, kIdentifierRole, text(identifier));
+        const auto quantity = quantities_.find(identifier);
+        const auto order = quantity == quantities_.end() ? std::numeric_limits<uint32_t>::max()
+                                                         : static_cast<uint32_t>(quantity->second);
+        listed[computer][order].push_back(identifier);
+    }
+    for (const auto& computer : computerOrder) {
+        auto* computerItem = new QTreeWidgetItem(sensors_, {computer});
+        computerItem->setExpanded(true);
+        for (const auto& [order, identifiers] : listed[computer]) {
+            const auto quantity = order == std::numeric_limits<uint32_t>::max()
+                                      ? KTRQuantityTypeUnknown
+                                      : static_cast<int32_t>(order);
+            auto* quantityItem = new QTreeWidgetItem(
+                computerItem, QStringList{text(KTRGauge::localizedQuantityTypeForType(quantity))});
+            quantityItem->setExpanded(true);
+            for (const auto& identifier : identifiers) {
+                auto* item = new QTreeWidgetItem(quantityItem);
+                item->setData(0, kIdentifierRole, text(identifier));
+            }
+        }
     }
     refreshSensorItems();
 }
 
 void SettingsWindow::refreshSensorItems() {
-    for (int top = 0; top < sensors_->topLevelItemCount(); ++top) {
-        auto* computer = sensors_->topLevelItem(top);
-        for (int row = 0; row < computer->childCount(); ++row) {
-            auto* item = computer->child(row);
-            const auto identifier = text(item->data(0, kIdentifierRole).toString());
-            const auto gauge = document_.gauge(identifier);
-            item->setText(0, text(gauge ? gauge->customName().value_or(identifier) : identifier));
-            item->setToolTip(0, text(identifier));
-            item->setText(1, placementText(placementOf(identifier)));
+    for (auto* item :
+         sensors_->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
+        const auto identifier = text(item->data(0, kIdentifierRole).toString());
+        if (identifier.empty()) {
+            continue; // a computer or a quantity
         }
+        const auto gauge = document_.gauge(identifier);
+        item->setText(0, text(gauge ? gauge->customName().value_or(identifier) : identifier));
+        item->setToolTip(0, text(identifier));
+        item->setText(1, placementText(placementOf(identifier)));
     }
 }
 
@@ -425,9 +461,13 @@ bool SettingsWindow::save() {
     return true;
 }
 
-void prepareSettings(const SettingsContext& context) {
+std::vector<KTRGauge::Client> prepareSettings(const SettingsContext& context) {
     SettingsDocument document(context.domain, context.localSerialNumber);
     const auto local = context.localSensors ? context.localSensors() : nullptr;
+    std::vector<KTRGauge::Client> computers;
+    if (local) {
+        computers.push_back(local);
+    }
     if (!document.hasLocalPreferences()) {
         document.createLocalPreferences(local);
         document.save();
@@ -438,7 +478,7 @@ void prepareSettings(const SettingsContext& context) {
     // the domain's unsaved changes until the window saves.
     const auto known = context.domain->objectForKey("KnownRemoteConnections");
     if (!known || !known->asDictionary()) {
-        return;
+        return computers;
     }
     for (const auto& [serialNumber, connection] : *known->asDictionary()) {
         const auto* pair = connection.asArray();
@@ -452,15 +492,16 @@ void prepareSettings(const SettingsContext& context) {
         }
         if (auto snapshot = SensorSnapshot::ofComputer(*host, static_cast<uint16_t>(*port),
                                                        kRemoteSnapshotSeconds)) {
-            document.addSensorsOfClient(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
+            computers.push_back(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
+            document.addSensorsOfClient(computers.back());
         }
     }
+    return computers;
 }
 
 int runSettingsWindow(int argc, char* argv[], const SettingsContext& context) {
     QApplication application(argc, argv);
-    prepareSettings(context);
-    SettingsWindow window(context);
+    SettingsWindow window(context, prepareSettings(context));
     window.show();
     return application.exec();
 }
