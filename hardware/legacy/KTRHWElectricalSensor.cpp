@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr double kPerUnit = 1000.0;
+
 struct Quantity {
     std::string_view typeName;
     int32_t type;
@@ -54,7 +56,12 @@ int32_t KTRHWElectricalSensor::rawValue() {
 }
 
 KTRSensorValueConverter KTRHWElectricalSensor::valueConverter() const {
-    return ondara::legacy::fixedPoint16Converter();
+    // (1 × raw + 0) / 1000: a quotient is the decimal value itself, where a
+    // product with 0.001 is off in its last digit.
+    KTRSensorValueConverter converter;
+    converter.setConversionFunctionType(KTRConversionFunctionScaledOffset);
+    converter.setLinearFactor(kPerUnit);
+    return converter;
 }
 
 std::string KTRHWElectricalSensor::unit() const {
@@ -67,9 +74,9 @@ std::string KTRHWElectricalSensor::unit() const {
 }
 
 std::optional<double> KTRHWElectricalSensor::hardwareMaximum() const {
-    return ondara::legacy::fixedPoint16ValueNamed(sensorEntry_, "high-threshold");
+    return ondara::legacy::valueNamed(sensorEntry_, "high-threshold", kPerUnit);
 }
 
 std::optional<double> KTRHWElectricalSensor::hardwareMinimum() const {
-    return ondara::legacy::fixedPoint16ValueNamed(sensorEntry_, "low-threshold");
+    return ondara::legacy::valueNamed(sensorEntry_, "low-threshold", kPerUnit);
 }

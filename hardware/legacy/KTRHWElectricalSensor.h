@@ -10,11 +10,11 @@
 
 // A voltage, current or power channel of a Linux hwmon chip, published as an
 // "IOHWSensor" entry of type "voltage", "current" or "power" whose
-// "current-value", "high-threshold" and "low-threshold" are 16.16 fixed point
-// of volts, amperes or watts. Only entries of the kernel's hwmon drivers
-// (bundle identifiers "org.kernel.hwmon.…") are read: the PowerPC drivers
-// that publish entries of the same types give converter counts, which need
-// their platform's calibration.
+// "current-value", "high-threshold" and "low-threshold" are thousandths of
+// volts, amperes or watts, as the kernel gives them. Only entries of the
+// kernel's hwmon drivers (bundle identifiers "org.kernel.hwmon.…") are read:
+// the PowerPC drivers that publish entries of the same types give converter
+// counts, which need their platform's calibration.
 class KTRHWElectricalSensor : public KTRSensor, public KTRHardwareLimits {
   public:
     static KTRSensorFamily sensorFamily();
@@ -22,8 +22,9 @@ class KTRHWElectricalSensor : public KTRSensor, public KTRHardwareLimits {
     // in registry order.
     static KTRSensorList allSensors();
 
-    // 16.16 fixed point, negative values included; -1 without a reading.
+    // Thousandths of the unit, negative values included; -1 without a reading.
     int32_t rawValue() override;
+    // Divides by 1000, so that 3376 mV reads 3.376 V exactly.
     KTRSensorValueConverter valueConverter() const override;
     std::string unit() const override;
     std::string_view className() const override { return "KTRHWElectricalSensor"; }

@@ -31,21 +31,14 @@ int32_t KTRHWFanSensor::rawValue() {
     return sensorEntry_.sensorValue();
 }
 
-std::optional<double> KTRHWFanSensor::speedNamed(const char* name) const {
-    if (!sensorEntry_.hasValueWithName(name)) {
-        return std::nullopt;
-    }
-    return sensorEntry_.intValueWithName(name);
-}
-
 std::optional<double> KTRHWFanSensor::hardwareMaximum() const {
-    return speedNamed("max-value");
+    return ondara::legacy::valueNamed(sensorEntry_, "max-value", 1.0);
 }
 
 std::optional<double> KTRHWFanSensor::hardwareMinimum() const {
-    return speedNamed("min-value");
+    return ondara::legacy::valueNamed(sensorEntry_, "min-value", 1.0);
 }
 
 std::optional<double> KTRHWFanSensor::hardwareTarget() const {
-    return speedNamed("target-value");
+    return ondara::legacy::valueNamed(sensorEntry_, "target-value", 1.0);
 }

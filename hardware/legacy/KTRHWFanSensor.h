@@ -33,7 +33,5 @@ class KTRHWFanSensor : public KTRSensor, public KTRHardwareLimits {
     explicit KTRHWFanSensor(KTRIORegistrySensorEntry entry) : sensorEntry_(std::move(entry)) {}
 
   private:
-    std::optional<double> speedNamed(const char* name) const;
-
     KTRIORegistrySensorEntry sensorEntry_;
 };

@@ -94,9 +94,9 @@ KTRSensorValueConverter KTRHWTemperatureSensor::valueConverter() const {
 }
 
 std::optional<double> KTRHWTemperatureSensor::hardwareMaximum() const {
-    return ondara::legacy::fixedPoint16ValueNamed(sensorEntry_, "high-threshold");
+    return ondara::legacy::valueNamed(sensorEntry_, "high-threshold", 65536.0);
 }
 
 std::optional<double> KTRHWTemperatureSensor::hardwareMinimum() const {
-    return ondara::legacy::fixedPoint16ValueNamed(sensorEntry_, "low-threshold");
+    return ondara::legacy::valueNamed(sensorEntry_, "low-threshold", 65536.0);
 }

@@ -85,12 +85,12 @@ KTRSensorValueConverter fixedPoint16Converter() {
     return converter;
 }
 
-std::optional<double> fixedPoint16ValueNamed(const KTRIORegistrySensorEntry& entry,
-                                             const char* name) {
+std::optional<double> valueNamed(const KTRIORegistrySensorEntry& entry, const char* name,
+                                 double perUnit) {
     if (!entry.hasValueWithName(name)) {
         return std::nullopt;
     }
-    return entry.intValueWithName(name) / 65536.0;
+    return entry.intValueWithName(name) / perUnit;
 }
 
 const DriverDescription& driverDescription(std::span<const DriverDescription> table,

@@ -33,10 +33,11 @@ void configureRegistrySensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& 
 
 // 16.16 fixed-point degrees Celsius (or volts, amperes, watts).
 KTRSensorValueConverter fixedPoint16Converter();
-// An entry's 16.16 fixed-point value of that name as a number; none where the
-// entry has no such value.
-std::optional<double> fixedPoint16ValueNamed(const KTRIORegistrySensorEntry& entry,
-                                             const char* name);
+// An entry's integer value of that name in `perUnit` steps a unit (65536
+// for 16.16 fixed point) as a number of units; none where the entry has no
+// such value.
+std::optional<double> valueNamed(const KTRIORegistrySensorEntry& entry, const char* name,
+                                 double perUnit);
 
 // One row of a driver table: name, precision and accuracy of a sensor chip
 // (zero where the maker states none, as a plain sensor has). Names of sources

@@ -249,8 +249,8 @@ std::optional<int32_t> zoneThreshold(const SysfsDirectory& zoneDirectory) {
     return std::nullopt;
 }
 
-// A number of `perUnit` steps a unit (millivolts: 1000) as 16.16 fixed point
-// of the unit; none when it does not fit a signed 32-bit number.
+// A number of `perUnit` steps a unit (millidegrees: 1000) as 16.16 fixed
+// point of the unit; none when it does not fit a signed 32-bit number.
 std::optional<int32_t> fixedPointOf(int64_t number, double perUnit) {
     const double fixed = std::round(static_cast<double>(number) * 65536.0 / perUnit);
     if (!(fixed >= -2147483648.0 && fixed <= 2147483647.0)) {
@@ -259,20 +259,27 @@ std::optional<int32_t> fixedPointOf(int64_t number, double perUnit) {
     return static_cast<int32_t>(fixed);
 }
 
-std::optional<int32_t> fixedPointFromThousandths(int64_t number) {
-    return fixedPointOf(number, 1000.0);
+std::optional<int32_t> asInt32(int64_t number) {
+    if (number < std::numeric_limits<int32_t>::min() ||
+        number > std::numeric_limits<int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(number);
 }
 
-std::optional<int32_t> fixedPointFromMillionths(int64_t number) {
-    return fixedPointOf(number, 1000000.0);
+// Millivolts and milliamperes as they stand.
+std::optional<int32_t> thousandths(int64_t number) {
+    return asInt32(number);
+}
+
+// Microwatts to the nearest milliwatt: 32 bits of microwatts end at 2 kW.
+std::optional<int32_t> thousandthsFromMillionths(int64_t microwatts) {
+    return asInt32(static_cast<int64_t>(std::llround(static_cast<double>(microwatts) / 1000.0)));
 }
 
 // Revolutions a minute as they stand; a fan turns one way only.
 std::optional<int32_t> wholeSpeed(int64_t rpm) {
-    if (rpm < 0 || rpm > std::numeric_limits<int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(rpm);
+    return rpm < 0 ? std::nullopt : asInt32(rpm);
 }
 
 using Property = LiveChannelKind::Property;
@@ -299,14 +306,12 @@ constexpr LiveChannelKind electrical(std::string_view name, std::string_view typ
     return {"IOHWSensor", name, type, "sensor-id", inputSuffix, convert, {kHighLimit, kLowLimit}};
 }
 
-constexpr auto kVoltage =
-    electrical("voltage-sensor", "voltage", "_input", fixedPointFromThousandths);
-constexpr auto kCurrent =
-    electrical("current-sensor", "current", "_input", fixedPointFromThousandths);
-constexpr auto kPower = electrical("power-sensor", "power", "_input", fixedPointFromMillionths);
+constexpr auto kVoltage = electrical("voltage-sensor", "voltage", "_input", thousandths);
+constexpr auto kCurrent = electrical("current-sensor", "current", "_input", thousandths);
+constexpr auto kPower = electrical("power-sensor", "power", "_input", thousandthsFromMillionths);
 // Drivers that measure power over an interval give only its average.
 constexpr auto kAveragePower =
-    electrical("power-sensor", "power", "_average", fixedPointFromMillionths);
+    electrical("power-sensor", "power", "_average", thousandthsFromMillionths);
 
 // A fan's speed, the range its alarms watch and the speed it is driven to.
 constexpr LiveChannelKind kFan{"IOHWControl",

@@ -57,10 +57,11 @@ std::optional<int32_t> fixedPointFromMillidegrees(int64_t millidegrees);
 // Publishes the channels of every chip below a driver entry per chip (its
 // driver class name is the chip's name), all under `parent`: temperatures as
 // "IOHWSensor" entries of type "temperature", voltages, currents and power
-// as "IOHWSensor" entries of type "voltage", "current" and "power" (16.16
-// fixed point of volts, amperes and watts, from the millivolts, milliamperes
-// and microwatts of the files, as lm-sensors scales them; limits from
-// _max/_crit as "high-threshold", _min/_lcrit as "low-threshold"), and fans
+// as "IOHWSensor" entries of type "voltage", "current" and "power" (in
+// thousandths of volts, amperes and watts: the files' millivolts and
+// milliamperes as they stand, their microwatts to the nearest milliwatt;
+// limits from _max/_crit as "high-threshold", _min/_lcrit as
+// "low-threshold"), and fans
 // as "IOHWControl" entries of type "fan-rpm" (whole revolutions a minute,
 // with "min-value", "max-value" and "target-value"). Channels in
 // `coveredChannels` (temperatureChannelPath, fanChannelPath) are left out:

@@ -18,7 +18,7 @@ Dictionary hwmonDriver(const std::string& chip, Array children) {
         std::move(children));
 }
 
-constexpr int64_t kOne = 65536;
+constexpr int64_t kOne = 65536; // a degree in 16.16 fixed point
 
 } // namespace
 
@@ -52,13 +52,13 @@ TEST(KTRHWFanSensor, FanControlsWithTheirRangeAndTarget) {
     EXPECT_EQ(pump.hardwareTarget(), std::nullopt);
 }
 
-TEST(KTRHWElectricalSensor, HwmonChannelsInTheirUnitsOthersLeftOut) {
+TEST(KTRHWElectricalSensor, HwmonChannelsInThousandthsOthersLeftOut) {
     installBoard(
-        {Value(hwmonDriver("nct6775", {hwSensor("power", 1, "GPU Power", 11 * kOne),
-                                       hwSensor("voltage", 0, "Vcore", kOne + kOne / 4,
-                                                {{"high-threshold", Value::integer(2 * kOne)},
-                                                 {"low-threshold", Value::integer(kOne / 2)}}),
-                                       hwSensor("current", 1, "Battery", -3 * kOne / 2),
+        {Value(hwmonDriver("nct6775", {hwSensor("power", 1, "GPU Power", 11094),
+                                       hwSensor("voltage", 0, "Vcore", 1016,
+                                                {{"high-threshold", Value::integer(1744)},
+                                                 {"low-threshold", Value::integer(500)}}),
+                                       hwSensor("current", 1, "Battery", -1500),
                                        hwSensor("temperature", 1, "SYSTIN", 34 * kOne)})),
          // Converter counts of a PowerPC driver, which need its platform's calibration.
          Value(driverEntry("AppleSMUMonitor", {hwSensor("voltage", 18, "CPU Voltage", 948),
@@ -73,10 +73,10 @@ TEST(KTRHWElectricalSensor, HwmonChannelsInTheirUnitsOthersLeftOut) {
         double value;
     };
     const Expected expected[] = {
-        {"hwsensor.voltage.nct6775.0", "Vcore", KTRQuantityTypeVoltage, "V", 1.25},
+        {"hwsensor.voltage.nct6775.0", "Vcore", KTRQuantityTypeVoltage, "V", 1.016},
         // Read once as it stands: a negative current is a reading, not a failure.
         {"hwsensor.current.nct6775.1", "Battery", KTRQuantityTypeCurrent, "A", -1.5},
-        {"hwsensor.power.nct6775.1", "GPU Power", KTRQuantityTypePower, "W", 11.0},
+        {"hwsensor.power.nct6775.1", "GPU Power", KTRQuantityTypePower, "W", 11.094},
     };
     for (size_t i = 0; i < sensors.size(); ++i) {
         SCOPED_TRACE(expected[i].identifier);
@@ -85,10 +85,11 @@ TEST(KTRHWElectricalSensor, HwmonChannelsInTheirUnitsOthersLeftOut) {
         EXPECT_EQ(sensors[i]->sensorName(), "nct6775");
         EXPECT_EQ(sensors[i]->quantityType(), expected[i].quantity);
         EXPECT_EQ(sensors[i]->unit(), expected[i].unit);
-        EXPECT_DOUBLE_EQ(sensors[i]->value(), expected[i].value);
+        // Thousandths read as the decimal values they are.
+        EXPECT_EQ(sensors[i]->value(), expected[i].value);
     }
     const auto& core = dynamic_cast<const KTRHWElectricalSensor&>(*sensors[0]);
-    EXPECT_EQ(core.hardwareMaximum(), 2.0);
+    EXPECT_EQ(core.hardwareMaximum(), 1.744);
     EXPECT_EQ(core.hardwareMinimum(), 0.5);
     EXPECT_EQ(dynamic_cast<const KTRHWElectricalSensor&>(*sensors[1]).hardwareMaximum(),
               std::nullopt);

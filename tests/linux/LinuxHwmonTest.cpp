@@ -199,7 +199,7 @@ TEST(LinuxHwmon, CurrentValueIsReadLive) {
 namespace {
 
 // A voltage, current, power or fan entry as the families read it: values in
-// volts, amperes and watts (16.16 fixed point) or whole revolutions a minute.
+// volts, amperes and watts (thousandths) or whole revolutions a minute.
 struct Channel {
     std::string type;
     std::string driver;
@@ -215,7 +215,7 @@ std::map<std::string, Channel> otherChannels(const Platform& platform) {
                                                            {"IOHWControl", "control-id"}};
     for (const auto& [className, identificationKey] : classes) {
         const bool fan = std::string_view(className) == "IOHWControl";
-        const double scale = fan ? 1.0 : 65536.0;
+        const double scale = fan ? 1.0 : 1000.0;
         for (const auto& entry : entriesOfClass(platform, className)) {
             Channel channel{stringProperty(*entry, "type"),
                             driverOf(*entry),
