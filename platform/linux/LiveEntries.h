@@ -39,8 +39,9 @@ struct LiveChannelKind {
 
 // A hardware-sensor (or control) entry whose "current-value" is read from the
 // input file of one channel of a directory ("temp3_input", "in0_input") in the
-// form its kind gives (16.16 fixed point of degrees Celsius, volts, amperes or
-// watts; whole revolutions a minute); -1 when the file cannot be read.
+// form its kind gives (16.16 fixed point of degrees Celsius; thousandths of
+// volts, amperes or watts; whole revolutions a minute); -1 when the file
+// cannot be read.
 // Requests within a quarter of a second share one reading: one enumeration
 // asks several times, and the drivers refresh their values every second or
 // two anyway. Refresh requests need no answer: the file is always fresh.
