@@ -11,7 +11,8 @@ namespace {
 constexpr int kMaximumFans = 10;
 
 std::string fanKey(int fan, const char* suffix) {
-    return "F" + std::to_string(fan) + suffix;
+    std::string key{'F', static_cast<char>('0' + fan)};
+    return key.append(suffix);
 }
 
 // "SMC LEFT SIDE FAN" from the name "Left side"; none for a name that is
