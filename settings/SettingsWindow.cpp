@@ -20,8 +20,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "presentation/PreferenceValues.h"
+#include "qtsupport/QtText.h"
 #include "sensors/KTRSensorTypes.h"
+#include "settings/HistoryWindow.h"
+#include "settings/QtValues.h"
 #include "settings/SensorSnapshot.h"
 
 namespace ondara::settings {
@@ -31,22 +33,6 @@ namespace {
 constexpr int kIdentifierRole = Qt::UserRole;
 // How long a remembered remote computer is given to describe its sensors.
 constexpr double kRemoteSnapshotSeconds = 3;
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-std::string text(const QString& value) {
-    return value.toStdString();
-}
-
-QColor qtColor(const Color& color) {
-    const auto rgba = color.rgba();
-    return QColor::fromRgbF(rgba.red, rgba.green, rgba.blue, rgba.alpha);
-}
-
-Color storedColor(const QColor& color) {
-    return Color::calibratedRGB(color.redF(), color.greenF(), color.blueF(), color.alphaF());
-}
 
 QString placementText(int placement) {
     static const char* const texts[] = {"Tray", "Menu", "Not shown"};
@@ -60,7 +46,7 @@ QString computerOf(const std::string& identifier) {
     }
     std::optional<std::string> serialNumber;
     KTRGauge::getSensorIdentifier(nullptr, &serialNumber, identifier);
-    return QStringLiteral("Remote computer %1").arg(text(serialNumber.value_or("?")));
+    return QStringLiteral("Remote computer %1").arg(qtText(serialNumber.value_or("?")));
 }
 
 } // namespace
@@ -93,6 +79,9 @@ SettingsWindow::SettingsWindow(SettingsContext context, std::vector<KTRGauge::Cl
     auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName("save");
     connect(save, &QPushButton::clicked, this, [this] { this->save(); });
+    auto* history = new QPushButton(QStringLiteral("History…"));
+    history->setObjectName("history");
+    connect(history, &QPushButton::clicked, this, [this] { openHistory(); });
     auto* close = new QPushButton(QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     status_ = new QLabel;
@@ -108,6 +97,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, std::vector<KTRGauge::Cl
     columns->addLayout(right);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(status_, 1);
+    buttons->addWidget(history);
     buttons->addWidget(close);
     buttons->addWidget(save);
     auto* layout = new QVBoxLayout(this);
@@ -124,7 +114,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, std::vector<KTRGauge::Cl
                     current_.reset();
                     sensorEditor_->setEnabled(false);
                 } else {
-                    loadSensor(text(identifier));
+                    loadSensor(stdText(identifier));
                 }
             });
     sensorEditor_->setEnabled(false);
@@ -234,7 +224,7 @@ QWidget* SettingsWindow::makeGlobalEditor() {
     form->addRow(QStringLiteral("On alert"), alertRow);
 
     const auto value = [this](const char* key) {
-        return text(document_.valueText(*SettingsDocument::settingNamed(key)));
+        return qtText(document_.valueText(*SettingsDocument::settingNamed(key)));
     };
     updateInterval_->setValue(value("UpdateInterval").toInt());
     temperatureUnit_->setCurrentIndex(value("TemperatureUnit").toInt());
@@ -279,11 +269,12 @@ void SettingsWindow::fillSensorList() {
                                       ? KTRQuantityTypeUnknown
                                       : static_cast<int32_t>(order);
             auto* quantityItem = new QTreeWidgetItem(
-                computerItem, QStringList{text(KTRGauge::localizedQuantityTypeForType(quantity))});
+                computerItem,
+                QStringList{qtText(KTRGauge::localizedQuantityTypeForType(quantity))});
             quantityItem->setExpanded(true);
             for (const auto& identifier : identifiers) {
                 auto* item = new QTreeWidgetItem(quantityItem);
-                item->setData(0, kIdentifierRole, text(identifier));
+                item->setData(0, kIdentifierRole, qtText(identifier));
             }
         }
     }
@@ -293,13 +284,13 @@ void SettingsWindow::fillSensorList() {
 void SettingsWindow::refreshSensorItems() {
     for (auto* item :
          sensors_->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
-        const auto identifier = text(item->data(0, kIdentifierRole).toString());
+        const auto identifier = stdText(item->data(0, kIdentifierRole).toString());
         if (identifier.empty()) {
             continue; // a computer or a quantity
         }
         const auto gauge = document_.gauge(identifier);
-        item->setText(0, text(gauge ? gauge->customName().value_or(identifier) : identifier));
-        item->setToolTip(0, text(identifier));
+        item->setText(0, qtText(gauge ? gauge->customName().value_or(identifier) : identifier));
+        item->setToolTip(0, qtText(identifier));
         item->setText(1, placementText(placementOf(identifier)));
     }
 }
@@ -307,7 +298,7 @@ void SettingsWindow::refreshSensorItems() {
 bool SettingsWindow::selectSensor(const std::string& identifier) {
     for (auto* item :
          sensors_->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
-        if (item->data(0, kIdentifierRole).toString() == text(identifier)) {
+        if (item->data(0, kIdentifierRole).toString() == qtText(identifier)) {
             sensors_->setCurrentItem(item);
             return true;
         }
@@ -323,8 +314,8 @@ void SettingsWindow::loadSensor(const std::string& identifier) {
     current_ = identifier;
     sensorEditor_->setEnabled(true);
     placement_->setCurrentIndex(placementOf(identifier));
-    customName_->setText(text(gauge->customName().value_or("")));
-    shortName_->setText(text(gauge->shortName().value_or("")));
+    customName_->setText(qtText(gauge->customName().value_or("")));
+    shortName_->setText(qtText(gauge->shortName().value_or("")));
     currentColor_ = qtColor(gauge->presentationColor());
     color_->setStyleSheet(QStringLiteral("color: %1").arg(currentColor_.name()));
     decimalPlaces_->setValue(std::clamp(gauge->formatTag(), 0, 4));
@@ -351,12 +342,12 @@ void SettingsWindow::commitSensor() {
     }
     // Only what changed is stored, so that an untouched sensor keeps its
     // stored form to the bit (colours above all).
-    const auto name = text(customName_->text());
+    const auto name = stdText(customName_->text());
     if (name != gauge->customName().value_or("")) {
         gauge->setCustomName(name);
         gauge->setSpokenName(name);
     }
-    gauge->setShortName(text(shortName_->text()));
+    gauge->setShortName(stdText(shortName_->text()));
     if (currentColor_ != qtColor(gauge->presentationColor())) {
         gauge->setPresentationColor(storedColor(currentColor_));
     }
@@ -377,7 +368,7 @@ void SettingsWindow::commitSensor() {
 
 void SettingsWindow::commitGlobals() {
     const auto set = [this](const char* key, const QString& value) {
-        document_.setValueText(*SettingsDocument::settingNamed(key), text(value));
+        document_.setValueText(*SettingsDocument::settingNamed(key), stdText(value));
     };
     const auto flag = [](const QCheckBox* box) {
         return box->isChecked() ? QStringLiteral("YES") : QStringLiteral("NO");
@@ -417,7 +408,7 @@ void SettingsWindow::place(const std::string& identifier, Placement placement) {
         menu.push_back(identifier);
     }
     if (const auto problem = document_.setTrayAndMenu(tray, menu); !problem.empty()) {
-        status_->setText(text(problem));
+        status_->setText(qtText(problem));
         placement_->setCurrentIndex(placementOf(identifier));
         return;
     }
@@ -449,12 +440,27 @@ void SettingsWindow::move(int offset) {
     }
 }
 
+void SettingsWindow::openHistory() {
+    if (!history_) {
+        // Its views wait in the document for "Save", as every other edit does.
+        HistoryWindow::Options options;
+        options.feed.refreshSeconds = updateInterval_->value();
+        options.savesViews = false;
+        history_ = new HistoryWindow(context_, options);
+        history_->setAttribute(Qt::WA_DeleteOnClose);
+        history_->resize(1000, 640);
+    }
+    history_->show();
+    history_->raise();
+}
+
 bool SettingsWindow::save() {
     commitSensor();
     commitGlobals();
-    if (!document_.save()) {
-        status_->setText(QStringLiteral("Cannot write %1")
-                             .arg(QString::fromStdString(context_.domain->file().string())));
+    if (const auto saved = document_.save(); !saved) {
+        status_->setText(QStringLiteral("Cannot write %1: %2")
+                             .arg(qtText(context_.domain->file().string()))
+                             .arg(qtText(saved.error.message())));
         return false;
     }
     status_->setText(QStringLiteral("Saved"));
@@ -476,22 +482,8 @@ std::vector<KTRGauge::Client> prepareSettings(const SettingsContext& context) {
     }
     // Sensors of the remembered remote computers that answer now; kept in
     // the domain's unsaved changes until the window saves.
-    const auto known = context.domain->objectForKey("KnownRemoteConnections");
-    if (!known || !known->asDictionary()) {
-        return computers;
-    }
-    for (const auto& [serialNumber, connection] : *known->asDictionary()) {
-        const auto* pair = connection.asArray();
-        if (!pair || pair->size() != 2) {
-            continue;
-        }
-        const auto host = preferences::stringValue((*pair)[0]);
-        const auto port = preferences::integerValue((*pair)[1]);
-        if (!host || !port || *port <= 0 || *port > UINT16_MAX) {
-            continue;
-        }
-        if (auto snapshot = SensorSnapshot::ofComputer(*host, static_cast<uint16_t>(*port),
-                                                       kRemoteSnapshotSeconds)) {
+    for (const auto& [host, port] : document.rememberedRemoteComputers()) {
+        if (auto snapshot = SensorSnapshot::ofComputer(host, port, kRemoteSnapshotSeconds)) {
             computers.push_back(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
             document.addSensorsOfClient(computers.back());
         }
