@@ -1,6 +1,7 @@
 #include "settings/SettingsWindow.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "qtsupport/QtText.h"
+#include "sensors/KTRSensorTypes.h"
 #include "settings/HistoryWindow.h"
 #include "settings/QtValues.h"
 #include "settings/SensorSnapshot.h"
@@ -49,9 +51,24 @@ QString computerOf(const std::string& identifier) {
 
 } // namespace
 
-SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
+SettingsWindow::SettingsWindow(SettingsContext context, std::vector<KTRGauge::Client> computers,
+                               QWidget* parent)
     : QWidget(parent), context_(std::move(context)),
       document_(context_.domain, context_.localSerialNumber) {
+    for (const auto& computer : computers) {
+        if (!computer) {
+            continue;
+        }
+        const bool local = !computer->isRemote();
+        for (const auto& sensor : computer->availableSensorIdentifiers()) {
+            const auto identifier = KTRGauge::universalGaugeIdentifierForSensorIdentifier(
+                sensor, computer.get(), local);
+            const auto description = computer->sensorDescriptionForIdentifier(sensor);
+            if (identifier && description) {
+                quantities_.emplace(*identifier, description->quantityType());
+            }
+        }
+    }
     setWindowTitle(QStringLiteral("Ondara Settings"));
     sensors_ = new QTreeWidget;
     sensors_->setObjectName("sensors");
@@ -230,31 +247,51 @@ QWidget* SettingsWindow::makeGlobalEditor() {
 
 void SettingsWindow::fillSensorList() {
     sensors_->clear();
-    std::map<QString, QTreeWidgetItem*> computers;
+    // Computers as they come; within each, the quantities in the order of
+    // their codes, those of sensors not reported now last.
+    std::map<QString, std::map<uint32_t, std::vector<std::string>>> listed;
+    std::vector<QString> computerOrder;
     for (const auto& identifier : document_.gaugeIdentifiers()) {
         const auto computer = computerOf(identifier);
-        auto*& parent = computers[computer];
-        if (!parent) {
-            parent = new QTreeWidgetItem(sensors_, {computer});
-            parent->setExpanded(true);
+        if (!listed.contains(computer)) {
+            computerOrder.push_back(computer);
         }
-        auto* item = new QTreeWidgetItem(parent);
-        item->setData(0, kIdentifierRole, qtText(identifier));
+        const auto quantity = quantities_.find(identifier);
+        const auto order = quantity == quantities_.end() ? std::numeric_limits<uint32_t>::max()
+                                                         : static_cast<uint32_t>(quantity->second);
+        listed[computer][order].push_back(identifier);
+    }
+    for (const auto& computer : computerOrder) {
+        auto* computerItem = new QTreeWidgetItem(sensors_, {computer});
+        computerItem->setExpanded(true);
+        for (const auto& [order, identifiers] : listed[computer]) {
+            const auto quantity = order == std::numeric_limits<uint32_t>::max()
+                                      ? KTRQuantityTypeUnknown
+                                      : static_cast<int32_t>(order);
+            auto* quantityItem = new QTreeWidgetItem(
+                computerItem,
+                QStringList{qtText(KTRGauge::localizedQuantityTypeForType(quantity))});
+            quantityItem->setExpanded(true);
+            for (const auto& identifier : identifiers) {
+                auto* item = new QTreeWidgetItem(quantityItem);
+                item->setData(0, kIdentifierRole, qtText(identifier));
+            }
+        }
     }
     refreshSensorItems();
 }
 
 void SettingsWindow::refreshSensorItems() {
-    for (int top = 0; top < sensors_->topLevelItemCount(); ++top) {
-        auto* computer = sensors_->topLevelItem(top);
-        for (int row = 0; row < computer->childCount(); ++row) {
-            auto* item = computer->child(row);
-            const auto identifier = stdText(item->data(0, kIdentifierRole).toString());
-            const auto gauge = document_.gauge(identifier);
-            item->setText(0, qtText(gauge ? gauge->customName().value_or(identifier) : identifier));
-            item->setToolTip(0, qtText(identifier));
-            item->setText(1, placementText(placementOf(identifier)));
+    for (auto* item :
+         sensors_->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
+        const auto identifier = stdText(item->data(0, kIdentifierRole).toString());
+        if (identifier.empty()) {
+            continue; // a computer or a quantity
         }
+        const auto gauge = document_.gauge(identifier);
+        item->setText(0, qtText(gauge ? gauge->customName().value_or(identifier) : identifier));
+        item->setToolTip(0, qtText(identifier));
+        item->setText(1, placementText(placementOf(identifier)));
     }
 }
 
@@ -430,9 +467,13 @@ bool SettingsWindow::save() {
     return true;
 }
 
-void prepareSettings(const SettingsContext& context) {
+std::vector<KTRGauge::Client> prepareSettings(const SettingsContext& context) {
     SettingsDocument document(context.domain, context.localSerialNumber);
     const auto local = context.localSensors ? context.localSensors() : nullptr;
+    std::vector<KTRGauge::Client> computers;
+    if (local) {
+        computers.push_back(local);
+    }
     if (!document.hasLocalPreferences()) {
         document.createLocalPreferences(local);
         document.save();
@@ -443,15 +484,16 @@ void prepareSettings(const SettingsContext& context) {
     // the domain's unsaved changes until the window saves.
     for (const auto& [host, port] : document.rememberedRemoteComputers()) {
         if (auto snapshot = SensorSnapshot::ofComputer(host, port, kRemoteSnapshotSeconds)) {
-            document.addSensorsOfClient(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
+            computers.push_back(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
+            document.addSensorsOfClient(computers.back());
         }
     }
+    return computers;
 }
 
 int runSettingsWindow(int argc, char* argv[], const SettingsContext& context) {
     QApplication application(argc, argv);
-    prepareSettings(context);
-    SettingsWindow window(context);
+    SettingsWindow window(context, prepareSettings(context));
     window.show();
     return application.exec();
 }
