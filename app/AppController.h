@@ -46,7 +46,7 @@ class AppController {
     static constexpr double kConnectionSpacing = 1.0;
     static constexpr double kLostConnectionWarningDelay = 5.0;
     static constexpr double kDriverRescanDelay = 10.0;
-    // Fixed menu items without the login item: the Part's eight, and the
+    // Fixed menu items without the login item: the tray's eight, and the
     // history window's.
     static constexpr size_t kFixedMenuItems = 9;
 
