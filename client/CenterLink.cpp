@@ -128,7 +128,7 @@ bool CenterLink::startLocalCenter(std::string applicationName,
                              name = std::move(applicationName), options = localCenterOptions_] {
             KTRDataAcquisitionCenter::createServiceWithDictionary(
                 KTRServiceDictionary::forPortPair(serviceEnd, creatorEnd, name, false), options);
-        });
+        }, "ondara-center");
     } catch (const std::system_error& error) {
         systemLog("%s: could not start the local acquisition center (%s)\n", kClassName,
                   error.what());

@@ -1,5 +1,7 @@
 #include "messaging/DetachedThreads.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <thread>
 
@@ -14,10 +16,13 @@ std::atomic<int>& runningCount() {
 
 } // namespace
 
-void startDetachedThread(std::function<void()> work) {
+void startDetachedThread(std::function<void()> work, const char* name) {
     ++runningCount();
     try {
-        std::thread([work = std::move(work)]() mutable {
+        std::thread([work = std::move(work), name]() mutable {
+            if (name) {
+                nameThisThread(name);
+            }
             {
                 // Whatever the work holds goes before the count does.
                 auto job = std::move(work);
@@ -29,6 +34,10 @@ void startDetachedThread(std::function<void()> work) {
         --runningCount();
         throw;
     }
+}
+
+void nameThisThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
 }
 
 int runningDetachedThreads() {

@@ -2,6 +2,7 @@
 
 #include <kj/async-io.h>
 
+#include "messaging/DetachedThreads.h"
 #include "system/KTRLogindPowerEvents.h"
 
 std::shared_ptr<PowerEventThread> PowerEventThread::start(KTRRunLoop& runLoop,
@@ -20,6 +21,7 @@ std::shared_ptr<PowerEventThread> PowerEventThread::start(KTRRunLoop& runLoop,
 
 void PowerEventThread::serve(KTRRunLoop& runLoop, std::function<void(bool)> handler,
                              std::promise<bool>& opened) {
+    ondara::nameThisThread("ondara-power");
     auto io = kj::setupAsyncIo();
     auto source = KTRLogindPowerEvents::open(
         io, std::nullopt, [&runLoop, handler](bool sleeping) -> kj::Promise<void> {

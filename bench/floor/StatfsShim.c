@@ -1,0 +1,23 @@
+// Preloaded into `sensors` and psensor: libsensors scans /sys only when statfs
+// reports the sysfs magic there, which a fake tree bind-mounted over /sys
+// does not.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <string.h>
+#include <sys/vfs.h>
+#define SYSFS_MAGIC 0x62656572
+static int sysfs(const char* path) { return path && strcmp(path, "/sys") == 0; }
+int statfs(const char* path, struct statfs* buf) {
+    static int (*real)(const char*, struct statfs*);
+    if (!real) real = dlsym(RTLD_NEXT, "statfs");
+    int result = real(path, buf);
+    if (result == 0 && sysfs(path)) buf->f_type = SYSFS_MAGIC;
+    return result;
+}
+int statfs64(const char* path, struct statfs64* buf) {
+    static int (*real)(const char*, struct statfs64*);
+    if (!real) real = dlsym(RTLD_NEXT, "statfs64");
+    int result = real(path, buf);
+    if (result == 0 && sysfs(path)) buf->f_type = SYSFS_MAGIC;
+    return result;
+}
