@@ -126,9 +126,10 @@ bool CenterLink::startLocalCenter(std::string applicationName,
     try {
         startDetachedThread([serviceEnd = serviceEnd, creatorEnd = creatorEnd,
                              name = std::move(applicationName), options = localCenterOptions_] {
+            nameThisThread("ondara-center");
             KTRDataAcquisitionCenter::createServiceWithDictionary(
                 KTRServiceDictionary::forPortPair(serviceEnd, creatorEnd, name, false), options);
-        }, "ondara-center");
+        });
     } catch (const std::system_error& error) {
         systemLog("%s: could not start the local acquisition center (%s)\n", kClassName,
                   error.what());

@@ -125,8 +125,9 @@ void KTRMonitoringClient::startCaptureThread(std::vector<int> ports) {
     }
     try {
         ondara::startDetachedThread([ports, options = options_.captureThread] {
+            ondara::nameThisThread("ondara-capture");
             KTRCaptureThread::createCaptureThreadUsingPorts(ports, options);
-        }, "ondara-capture");
+        });
     } catch (const std::system_error& error) {
         // Its end closed, the connection dies: the client has lost it.
         systemLog("%s: could not start a capture thread (%s)\n", kClassName, error.what());

@@ -16,13 +16,10 @@ std::atomic<int>& runningCount() {
 
 } // namespace
 
-void startDetachedThread(std::function<void()> work, const char* name) {
+void startDetachedThread(std::function<void()> work) {
     ++runningCount();
     try {
-        std::thread([work = std::move(work), name]() mutable {
-            if (name) {
-                nameThisThread(name);
-            }
+        std::thread([work = std::move(work)]() mutable {
             {
                 // Whatever the work holds goes before the count does.
                 auto job = std::move(work);
