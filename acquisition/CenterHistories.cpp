@@ -17,7 +17,7 @@ void CenterHistories::synchronizeWith(const CenterSensors& sensors, Date now) {
 }
 
 void CenterHistories::load(Date now) {
-    histories_ = file_.load(serialNumber_, now);
+    file_.load(serialNumber_, now, histories_);
     // A history kept at another period than the timer's would lose its time
     // line with every sample: it starts afresh, as on a change of period.
     std::erase_if(histories_,

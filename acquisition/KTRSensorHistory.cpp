@@ -185,7 +185,7 @@ std::optional<KTRSensorHistory> KTRSensorHistory::initWithCoder(ondara::ArchiveR
                                                                 Date now) {
     const uint32_t count = coder.readUInt32();
     const double timeDelta = coder.readDouble();
-    const std::vector<uint8_t> bytes = coder.readData();
+    const auto bytes = coder.readDataView();
     const int32_t currentIndex = coder.readInt32();
     const double since1970 = coder.readDouble();
     // The values must fill the ring exactly; the count alone is never trusted.
@@ -193,10 +193,14 @@ std::optional<KTRSensorHistory> KTRSensorHistory::initWithCoder(ondara::ArchiveR
         return std::nullopt;
     }
     std::vector<int32_t> values(count);
-    for (size_t index = 0; index < values.size(); ++index) {
-        const uint8_t* word = bytes.data() + index * sizeof(int32_t);
-        values[index] = int32_t(uint32_t(word[0]) | uint32_t(word[1]) << 8 |
-                                uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(values.data(), bytes.data(), bytes.size());
+    } else {
+        for (size_t index = 0; index < values.size(); ++index) {
+            const uint8_t* word = bytes.data() + index * sizeof(int32_t);
+            values[index] = int32_t(uint32_t(word[0]) | uint32_t(word[1]) << 8 |
+                                    uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24);
+        }
     }
     return fromFields(std::move(values), timeDelta, currentIndex, since1970, now);
 }

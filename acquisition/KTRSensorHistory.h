@@ -59,6 +59,9 @@ class KTRSensorHistory {
     int getBufferOffsetRangesForDate(std::optional<Date> date, std::span<int32_t> offsets) const;
 
     const std::vector<int32_t>& rawValueBuffer() const { return rawValueBuffer_; }
+    // Hands the ring's room over to a history about to take its place; this
+    // one is left without values, fit only to be dropped.
+    std::vector<int32_t> releaseRawValueBuffer() { return std::move(rawValueBuffer_); }
     uint32_t valueCount() const { return uint32_t(rawValueBuffer_.size()); }
     double timeDelta() const { return timeDelta_; }
     int32_t currentIndex() const { return currentIndex_; }

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
+#if defined(__x86_64__)
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "acquisition/HistoryFileReader.h"
 #include "sensors/PrintableText.h"
 #include "sensors/SystemLog.h"
 
@@ -19,63 +24,19 @@ using HistoriesByComputer = KTRSensorHistoryFile::HistoriesByComputer;
 
 constexpr std::string_view kSignature = "KTRSensorHistoryFile";
 constexpr uint32_t kFormat = 1;
-// The checksum closes the archive: its tag and eight bytes.
-constexpr size_t kChecksumItemSize = 9;
 constexpr int kAsideAttempts = 100;
 
 uint64_t checksum(std::span<const uint8_t> bytes) {
+#if defined(__x86_64__)
+    // The same hash, by the widest vector unit the processor has.
+    return XXH3_64bits_dispatch(bytes.data(), bytes.size());
+#else
     return XXH3_64bits(bytes.data(), bytes.size());
+#endif
 }
 
 std::string errorText(int error) {
     return std::strerror(error);
-}
-
-// Reads a whole regular file of at most `limit` bytes without following a
-// link or waiting on a FIFO. Errors: the errno of the failing call, or EFBIG
-// for a larger file, or EINVAL for something that is no regular file.
-struct FileRead {
-    std::vector<uint8_t> bytes;
-    int error = 0;
-};
-
-FileRead readWholeFile(const std::string& path, size_t limit) {
-    FileRead read;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        read.error = errno;
-        return read;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        read.error = errno;
-    } else if (!S_ISREG(status.st_mode)) {
-        read.error = EINVAL;
-    } else if (uint64_t(status.st_size) > limit) {
-        read.error = EFBIG;
-    } else {
-        // One byte more than the limit tells a file that grew meanwhile.
-        read.bytes.resize(size_t(status.st_size) + 1);
-        size_t filled = 0;
-        while (filled < read.bytes.size()) {
-            const ssize_t count =
-                ::read(fd, read.bytes.data() + filled, read.bytes.size() - filled);
-            if (count > 0) {
-                filled += size_t(count);
-            } else if (count == 0) {
-                break;
-            } else if (errno != EINTR) {
-                read.error = errno;
-                break;
-            }
-        }
-        read.bytes.resize(filled);
-        if (read.error == 0 && filled > limit) {
-            read.error = EFBIG;
-        }
-    }
-    ::close(fd);
-    return read;
 }
 
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
@@ -144,43 +105,69 @@ std::vector<uint8_t> KTRSensorHistoryFile::encode(const HistoriesByComputer& com
     return writer.bytes();
 }
 
-std::optional<HistoriesByComputer>
-KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
-                             const std::function<bool(std::string_view)>& keep) {
-    if (bytes.size() < kChecksumItemSize || bytes.size() > kMaximumFileSize) {
+namespace {
+
+// One history record; none for a record that holds no usable history, or
+// one of a computer that is not kept (whose values are passed over).
+// `values` is room a history no longer needs, used again where it fits.
+std::optional<KTRSensorHistory> readHistory(HistoryFileReader& reader, bool kept,
+                                            KTRSensorHistory::Date now,
+                                            std::vector<int32_t> values) {
+    const uint32_t count = reader.readUInt32();
+    const double timeDelta = reader.readDouble();
+    const uint32_t length = reader.readDataLength();
+    // The values must fill the ring exactly; the count alone is never trusted.
+    const bool usable = kept && uint64_t(count) * sizeof(int32_t) == length &&
+                        count <= KTRSensorHistory::kMaximumValueCount;
+    if (usable) {
+        values.resize(count);
+        reader.readBytes({reinterpret_cast<uint8_t*>(values.data()), length});
+        if constexpr (std::endian::native != std::endian::little) {
+            for (auto& value : values) {
+                value = int32_t(__builtin_bswap32(uint32_t(value)));
+            }
+        }
+    } else {
+        reader.skipBytes(length);
+    }
+    const int32_t currentIndex = reader.readInt32();
+    const double since1970 = reader.readDouble();
+    if (!usable) {
         return std::nullopt;
     }
-    const auto body = bytes.first(bytes.size() - kChecksumItemSize);
+    return KTRSensorHistory::fromFields(std::move(values), timeDelta, currentIndex, since1970, now);
+}
+
+// The kept computers of the archive; their histories reuse the room of those
+// in `recycled` under the same identifiers.
+std::optional<HistoriesByComputer>
+decodeArchive(HistoryFileReader& reader, KTRSensorHistory::Date now,
+              const std::function<bool(std::string_view)>& keep,
+              KTRSensorHistoryFile::SensorHistories* recycled = nullptr) {
     try {
-        ondara::ArchiveReader trailer(bytes.last(kChecksumItemSize));
-        if (trailer.readUInt64() != checksum(body)) {
-            return std::nullopt;
-        }
-        ondara::ArchiveReader reader(body);
-        if (reader.readString() != std::string(kSignature) || reader.readUInt32() != kFormat) {
+        if (reader.readName() != kSignature || reader.readUInt32() != kFormat) {
             return std::nullopt;
         }
         // The counts only say how many items follow: each item is read (and
-        // bounded) by the archive itself, and nothing is reserved for them.
-        auto name = [&reader] {
-            auto text = reader.readString();
-            if (!text) {
-                throw ondara::ArchiveError("archive holds no name where one belongs");
-            }
-            return std::move(*text);
-        };
+        // bounded) by the reader, and nothing is reserved for them.
         HistoriesByComputer computers;
         const uint32_t computerCount = reader.readUInt32();
         for (uint32_t computer = 0; computer < computerCount; ++computer) {
-            const std::string serialNumber = name();
+            const std::string serialNumber = reader.readName();
             const bool kept = !keep || keep(serialNumber);
-            SensorHistories histories;
+            KTRSensorHistoryFile::SensorHistories histories;
             const uint32_t sensorCount = reader.readUInt32();
             for (uint32_t sensor = 0; sensor < sensorCount; ++sensor) {
-                std::string identifier = name();
+                std::string identifier = reader.readName();
+                std::vector<int32_t> room;
+                if (recycled && kept) {
+                    if (const auto found = recycled->find(identifier); found != recycled->end()) {
+                        room = found->second.releaseRawValueBuffer();
+                    }
+                }
                 // A record without a usable history is left out, as nil would be.
-                auto history = KTRSensorHistory::initWithCoder(reader, now);
-                if (history && kept) {
+                auto history = readHistory(reader, kept, now, std::move(room));
+                if (history) {
                     histories.insert_or_assign(std::move(identifier), std::move(*history));
                 }
             }
@@ -188,7 +175,7 @@ KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
                 computers.insert_or_assign(serialNumber, std::move(histories));
             }
         }
-        if (!reader.atEnd()) {
+        if (!reader.checksumMatches()) {
             return std::nullopt;
         }
         return computers;
@@ -197,14 +184,34 @@ KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
     }
 }
 
+} // namespace
+
+std::optional<HistoriesByComputer>
+KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
+                             const std::function<bool(std::string_view)>& keep) {
+    if (bytes.size() > kMaximumFileSize) {
+        return std::nullopt;
+    }
+    HistoryFileReader reader(bytes);
+    return decodeArchive(reader, now, keep);
+}
+
 // ---- The file ------------------------------------------------------------------------
 
 KTRSensorHistoryFile::SensorHistories KTRSensorHistoryFile::load(std::string_view serialNumber,
                                                                  Date now) const {
+    SensorHistories histories;
+    load(serialNumber, now, histories);
+    return histories;
+}
+
+void KTRSensorHistoryFile::load(std::string_view serialNumber, Date now,
+                                SensorHistories& histories) const {
     auto computers = readExisting(
-        now, [serialNumber](std::string_view serial) { return serial == serialNumber; });
+        now, [serialNumber](std::string_view serial) { return serial == serialNumber; },
+        &histories);
     const auto found = computers.find(serialNumber);
-    return found != computers.end() ? std::move(found->second) : SensorHistories();
+    histories = found != computers.end() ? std::move(found->second) : SensorHistories();
 }
 
 ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialNumber,
@@ -220,9 +227,10 @@ ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialN
     entries.emplace_back(serialNumber, &histories);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& one, const Entry& other) { return one.first < other.first; });
-    ondara::ArchiveWriter archive;
-    encodeInto(archive, entries);
-    const auto& bytes = archive.bytes();
+    // The same room serves every save: a week of 100 sensors is four megabytes.
+    saveBuffer_.clear();
+    encodeInto(saveBuffer_, entries);
+    const auto& bytes = saveBuffer_.bytes();
     auto saved = writer_.write(
         path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!saved) {
@@ -233,19 +241,37 @@ ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialN
 }
 
 HistoriesByComputer
-KTRSensorHistoryFile::readExisting(Date now,
-                                   const std::function<bool(std::string_view)>& keep) const {
-    const FileRead read = readWholeFile(path_, kMaximumFileSize);
-    if (read.error == ENOENT) {
+KTRSensorHistoryFile::readExisting(Date now, const std::function<bool(std::string_view)>& keep,
+                                   SensorHistories* recycled) const {
+    // A regular file, never a link followed or a FIFO waited on.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            setAside(errorText(errno));
+        }
         return {};
     }
-    if (read.error != 0) {
-        setAside(errorText(read.error));
+    struct stat status {};
+    int error = 0;
+    if (::fstat(fd, &status) != 0) {
+        error = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
+    } else if (uint64_t(status.st_size) > kMaximumFileSize) {
+        error = EFBIG;
+    }
+    std::optional<HistoriesByComputer> computers;
+    if (error == 0) {
+        HistoryFileReader reader(fd, uint64_t(status.st_size));
+        computers = decodeArchive(reader, now, keep, recycled);
+    }
+    ::close(fd);
+    if (error != 0) {
+        setAside(errorText(error));
         return {};
     }
-    auto computers = decode(read.bytes, now, keep);
     if (!computers) {
-        setAside(read.bytes.empty() ? "it is empty" : "it is truncated, damaged or foreign");
+        setAside(status.st_size == 0 ? "it is empty" : "it is truncated, damaged or foreign");
         return {};
     }
     return std::move(*computers);

@@ -23,6 +23,8 @@
 // (XXH3, 64 bits), so that a torn or damaged file is recognised rather than
 // half believed.
 //
+// One thread at a time uses a history file object.
+//
 // A save never loses the previous file: it is replaced atomically
 // (AtomicFileWriter). A file that exists but cannot be read (truncated, damaged, foreign,
 // too large) is renamed aside with a ".corrupt" suffix and logged once,
@@ -47,6 +49,9 @@ class KTRSensorHistoryFile {
     // The histories of the computer `serialNumber`, moved to `now`; empty when
     // there is no file, no entry for that computer, or the file cannot be read.
     SensorHistories load(std::string_view serialNumber, Date now) const;
+    // The same into `histories`, whose buffers the loaded histories of the
+    // same identifiers take over, so that loading again allocates nothing.
+    void load(std::string_view serialNumber, Date now, SensorHistories& histories) const;
     // Stores `histories` as the entry of `serialNumber`, keeping every other
     // computer's entry; makes the folder where it is missing. When anything
     // fails: why (and a log line); the previous file is then untouched.
@@ -62,13 +67,16 @@ class KTRSensorHistoryFile {
            const std::function<bool(std::string_view)>& keep = {});
 
   private:
-    // The kept computers' histories as the file holds them now; a file that
-    // cannot be read is set aside and reads as none.
-    HistoriesByComputer readExisting(Date now,
-                                     const std::function<bool(std::string_view)>& keep) const;
+    // The kept computers' histories as the file holds them now (in the room
+    // of `recycled`'s histories where it fits); a file that cannot be read is
+    // set aside and reads as none.
+    HistoriesByComputer readExisting(Date now, const std::function<bool(std::string_view)>& keep,
+                                     SensorHistories* recycled = nullptr) const;
     void setAside(const std::string& reason) const;
 
     std::string folder_;
     std::string path_;
     ondara::platform::AtomicFileWriter writer_;
+    // The archive of the last save, whose room the next one reuses.
+    mutable ondara::ArchiveWriter saveBuffer_;
 };

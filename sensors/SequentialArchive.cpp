@@ -137,10 +137,17 @@ std::optional<std::string> ArchiveReader::readString() {
 }
 
 std::vector<uint8_t> ArchiveReader::readData() {
-    expectTag(kData);
-    const auto length = static_cast<size_t>(takeRaw(4));
-    const auto raw = take(length);
+    const auto raw = readDataView();
     return {raw.begin(), raw.end()};
+}
+
+std::span<const uint8_t> ArchiveReader::readDataView() {
+    return take(readDataLength());
+}
+
+uint32_t ArchiveReader::readDataLength() {
+    expectTag(kData);
+    return static_cast<uint32_t>(takeRaw(4));
 }
 
 } // namespace ondara

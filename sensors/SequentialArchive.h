@@ -36,6 +36,8 @@ class ArchiveWriter {
     void writeData(std::span<const uint8_t> bytes);
     // Room for this many bytes in all, for a writer that knows its size ahead.
     void reserve(size_t size) { bytes_.reserve(size); }
+    // Empty again, keeping its room for the next archive.
+    void clear() { bytes_.clear(); }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -60,6 +62,11 @@ class ArchiveReader {
     double readDouble();
     std::optional<std::string> readString();
     std::vector<uint8_t> readData();
+    // The bytes of a data item where they lie, valid as long as the archive's bytes.
+    std::span<const uint8_t> readDataView();
+    // The length of a data item; its bytes come next, for a reader that
+    // takes them from elsewhere.
+    uint32_t readDataLength();
 
     bool atEnd() const { return position_ == bytes_.size(); }
 
