@@ -166,10 +166,20 @@ FileDescriptor SystemAccess::open(int directory, const std::string& path, int fl
     // The running system's paths are used as they are (thousands of opens on
     // a machine with many sensors). Below a fake root every path is resolved
     // first, one relative to an open directory through the directory's entry
-    // in /proc.
+    // in /proc; but a plain name in a directory this access opened (and so
+    // checked) cannot lead out of it unless it is a link, which O_NOFOLLOW
+    // tells: such a name is opened as it is, and only a link is resolved.
+    // So a sensor chip's directory is resolved once, not at every read.
     const char* target = path.c_str();
     int base = directory;
     std::optional<std::string> resolved;
+    if (confined() && directory != AT_FDCWD && isPlainName(path)) {
+        FileDescriptor file(retryingInterrupted(
+            [&] { return calls_->openat(directory, target, flags | O_NOFOLLOW); }));
+        if (file || errno != ELOOP || (flags & O_NOFOLLOW) != 0) {
+            return kept(std::move(file), kind);
+        }
+    }
     if (confined()) {
         const bool relative = directory != AT_FDCWD && !path.starts_with('/');
         resolved =
@@ -181,7 +191,16 @@ FileDescriptor SystemAccess::open(int directory, const std::string& path, int fl
         target = resolved->c_str();
         base = AT_FDCWD;
     }
-    FileDescriptor file(retryingInterrupted([&] { return calls_->openat(base, target, flags); }));
+    return kept(
+        FileDescriptor(retryingInterrupted([&] { return calls_->openat(base, target, flags); })),
+        kind);
+}
+
+bool SystemAccess::isPlainName(std::string_view path) {
+    return !path.empty() && path != ".." && path.find('/') == std::string_view::npos;
+}
+
+FileDescriptor SystemAccess::kept(FileDescriptor file, FileKind kind) const {
     // O_DIRECTORY already refuses anything but a directory.
     if (file && (kind == FileKind::Attribute || kind == FileKind::Directory)) {
         return file;

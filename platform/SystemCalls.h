@@ -93,6 +93,7 @@ class SystemAccess {
     // O_NONBLOCK, O_NOCTTY and O_CLOEXEC; invalid when it cannot be opened,
     // is not of `kind` or lies outside the root. With O_NOFOLLOW a link in
     // the last place of the path is refused, links before it are followed.
+    // `directory` is one this access opened, and so lies inside the root.
     FileDescriptor open(int directory, const std::string& path, int flags,
                         FileKind kind = FileKind::Regular) const;
     // The whole contents, or only up to the first line end when `firstLineOnly`
@@ -146,6 +147,10 @@ class SystemAccess {
     // system, else resolved and checked to lie below the root (with
     // `keepLastLink` only up to its last component). Errno is set when none.
     std::optional<std::string> pathToUse(const std::string& path, bool keepLastLink) const;
+    // One name within a directory: no slash, and not the way up.
+    static bool isPlainName(std::string_view path);
+    // `file` when it is of `kind`, else closed (errno set).
+    FileDescriptor kept(FileDescriptor file, FileKind kind) const;
 
     std::shared_ptr<SystemCalls> calls_;
     std::string resolvedRoot_;

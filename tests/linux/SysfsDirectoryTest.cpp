@@ -6,6 +6,7 @@
 
 #include "platform/linux/SysfsReader.h"
 #include "tests/linux/FakeTree.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 
 using ondara::platform::SysfsReader;
 using ondara::test::FakeTree;
@@ -46,6 +47,29 @@ TEST(SysfsDirectory, ListsTheSameNamesEveryTimeAndStillReads) {
         EXPECT_EQ(directory.readLine("name"), "nct6775") << root;
         EXPECT_EQ(directory.readInteger("temp1_input"), 30000) << root;
     }
+}
+
+// Below a fake root the directory is resolved and checked once: its files
+// are opened relative to it, and only a link among them is resolved, so
+// that a link out of the root still reads as nothing.
+TEST(SysfsDirectory, BelowAFakeRootResolvesTheDirectoryOnceAndOnlyLinksInIt) {
+    FakeTree tree;
+    tree.write("/sys/class/hwmon/hwmon0/temp1_input", "30000\n");
+    tree.write("/sys/class/hwmon/hwmon0/temp2_source", "41000\n");
+    tree.link("/sys/class/hwmon/hwmon0/temp2_input", "temp2_source");
+    tree.link("/sys/class/hwmon/hwmon0/temp3_input", "/etc/hostname");
+    tree.link("/sys/class/hwmon/hwmon0/temp4_input", "../../../../../etc/hostname");
+    const auto calls = std::make_shared<ondara::test::MisbehavingSystemCalls>();
+    const auto directory = SysfsReader(tree.root(), calls).directory("/sys/class/hwmon/hwmon0");
+    const int opening = calls->resolutions;
+    for (int read = 0; read < 5; ++read) {
+        EXPECT_EQ(directory.readInteger("temp1_input"), 30000);
+        EXPECT_EQ(directory.readInteger("missing_input"), std::nullopt);
+    }
+    EXPECT_EQ(calls->resolutions, opening) << "plain files read without a resolution";
+    EXPECT_EQ(directory.readInteger("temp2_input"), 41000) << "a link inside the root";
+    EXPECT_EQ(directory.readInteger("temp3_input"), std::nullopt) << "a link out of the root";
+    EXPECT_EQ(directory.readInteger("temp4_input"), std::nullopt) << "a link out of the root";
 }
 
 TEST(SysfsDirectory, AMissingDirectoryListsNothing) {

@@ -48,6 +48,7 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
     int shortenedCalls = 0;
     int failures = 0;
     std::map<std::string, int> opensOfPath; // every path opened, with how often
+    int resolutions = 0;                    // realpath calls
 
     int openat(int directory, const char* path, int flags) override {
         if (interrupted()) {
@@ -123,6 +124,7 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
     }
     // Never interrupted: it answers from the file names alone.
     char* realpath(const char* path, char* resolved) override {
+        ++resolutions;
         if (openError && matches(path)) {
             fail(openError);
             return nullptr;
