@@ -48,7 +48,39 @@ Date KTRSensorHistoryNow() {
 KTRSensorHistory::KTRSensorHistory() : KTRSensorHistory(2, 1.0, seconds(KTRSensorHistoryNow())) {}
 
 KTRSensorHistory::KTRSensorHistory(uint32_t count, double timeDelta, double secondsSince1970)
-    : timeDelta_(timeDelta), rawValueBuffer_(count, KTRNoRawValue), currentTime_(secondsSince1970) {
+    : timeDelta_(timeDelta), valueCount_(count), currentTime_(secondsSince1970) {}
+
+std::vector<int32_t> KTRSensorHistory::rawValueBuffer() const {
+    std::vector<int32_t> values(valueCount_, KTRNoRawValue);
+    std::copy(stored_.begin(), stored_.end(), values.begin());
+    return values;
+}
+
+bool operator==(const KTRSensorHistory& one, const KTRSensorHistory& other) {
+    if (one.valueCount_ != other.valueCount_ || one.timeDelta_ != other.timeDelta_ ||
+        one.currentIndex_ != other.currentIndex_ || one.currentTime_ != other.currentTime_) {
+        return false;
+    }
+    const auto& shorter = one.stored_.size() <= other.stored_.size() ? one.stored_ : other.stored_;
+    const auto& longer = &shorter == &one.stored_ ? other.stored_ : one.stored_;
+    return std::equal(shorter.begin(), shorter.end(), longer.begin()) &&
+           std::all_of(longer.begin() + ptrdiff_t(shorter.size()), longer.end(),
+                       [](int32_t value) { return value == KTRNoRawValue; });
+}
+
+void KTRSensorHistory::store(uint32_t slot, int32_t value) {
+    if (slot >= stored_.size()) {
+        if (value == KTRNoRawValue) {
+            return; // what the slot reads already
+        }
+        // Room a page at a time, up to the ring's size: no doubling past it.
+        constexpr uint32_t kStep = 1024;
+        if (slot >= stored_.capacity()) {
+            stored_.reserve(std::min(valueCount_, (slot / kStep + 1) * kStep));
+        }
+        stored_.resize(slot + 1, KTRNoRawValue);
+    }
+    stored_[slot] = value;
 }
 
 Date KTRSensorHistory::currentTime() const {
@@ -82,12 +114,12 @@ void KTRSensorHistory::setPresentRawValue(int32_t value, Date now) {
         discardOldestValuesWithCount(slotCount(std::ceil(elapsed / timeDelta_)));
     }
     currentIndex_ = int32_t((uint32_t(currentIndex_) + 1) % valueCount());
-    rawValueBuffer_[size_t(currentIndex_)] = value;
+    store(uint32_t(currentIndex_), value);
     currentTime_ = seconds(now);
 }
 
 void KTRSensorHistory::discardAllValues() {
-    std::fill(rawValueBuffer_.begin(), rawValueBuffer_.end(), KTRNoRawValue);
+    std::fill(stored_.begin(), stored_.end(), KTRNoRawValue);
 }
 
 void KTRSensorHistory::discardOldestValuesWithCount(uint32_t count) {
@@ -100,7 +132,7 @@ void KTRSensorHistory::discardOldestValuesWithCount(uint32_t count) {
     uint32_t index = uint32_t(currentIndex_);
     for (uint32_t step = 0; step < steps; ++step) {
         index = index + 1 == capacity ? 0 : index + 1;
-        rawValueBuffer_[index] = KTRNoRawValue;
+        store(index, KTRNoRawValue);
     }
     currentIndex_ = int32_t(index);
 }
@@ -160,13 +192,19 @@ std::optional<Date> KTRSensorHistory::dateFromSecondsSince1970(double since1970)
 void KTRSensorHistory::encodeWithCoder(ondara::ArchiveWriter& coder) const {
     coder.writeUInt32(valueCount());
     coder.writeDouble(timeDelta_);
+    // Every slot is written, those that hold no memory yet as -1.
+    std::vector<int32_t> padded;
+    if (stored_.size() < valueCount_) {
+        padded = rawValueBuffer();
+    }
+    const auto& values = padded.empty() ? stored_ : padded;
     if constexpr (std::endian::native == std::endian::little) {
-        coder.writeData({reinterpret_cast<const uint8_t*>(rawValueBuffer_.data()),
-                         rawValueBuffer_.size() * sizeof(int32_t)});
+        coder.writeData(
+            {reinterpret_cast<const uint8_t*>(values.data()), values.size() * sizeof(int32_t)});
     } else {
         std::vector<uint8_t> bytes;
-        bytes.reserve(rawValueBuffer_.size() * sizeof(int32_t));
-        for (const int32_t value : rawValueBuffer_) {
+        bytes.reserve(values.size() * sizeof(int32_t));
+        for (const int32_t value : values) {
             for (int shift = 0; shift < 32; shift += 8) {
                 bytes.push_back(uint8_t(uint32_t(value) >> shift));
             }
@@ -213,8 +251,8 @@ std::optional<KTRSensorHistory> KTRSensorHistory::fromFields(std::vector<int32_t
         !dateFromSecondsSince1970(since1970)) {
         return std::nullopt;
     }
-    KTRSensorHistory history(1, timeDelta, since1970);
-    history.rawValueBuffer_ = std::move(values);
+    KTRSensorHistory history(uint32_t(values.size()), timeDelta, since1970);
+    history.stored_ = std::move(values);
     history.currentIndex_ = currentIndex;
     history.adjustToDate(now);
     return history;

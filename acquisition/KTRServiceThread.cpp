@@ -10,6 +10,12 @@
 
 namespace {
 
+// A call to every client at once without arguments worth speaking of: sized
+// so, each message takes a few hundred bytes instead of Cap'n Proto's
+// default first segment of eight kilobytes, and a burst of them to many
+// clients leaves no lasting step in the daemon's memory.
+constexpr capnp::MessageSize kSmallCall{8, 0};
+
 // The settled object behind a capability, which identifies it: the same
 // client passed twice arrives as the same import of its connection.
 const capnp::ClientHook* identityOf(capnp::Capability::Client& client) {
@@ -319,8 +325,9 @@ void KTRServiceThread::dropClients(ClientList& failed) {
 kj::Promise<void> KTRServiceThread::sendPingToClients() {
     return callEachClient(remoteClients_,
                           [](Client& client) {
-                              return client.isAliveRequest().send().then(
-                                  [](auto answer) { return answer.getAlive(); });
+                              return client.isAliveRequest(kSmallCall).send().then([](auto answer) {
+                                  return answer.getAlive();
+                              });
                           })
         .then([this](ClientList failed) { dropClients(failed); });
 }
@@ -328,7 +335,7 @@ kj::Promise<void> KTRServiceThread::sendPingToClients() {
 kj::Promise<void> KTRServiceThread::powerChangeDidOccur(bool sleeping) {
     return callEachClient(powerEventSubscribers_,
                           [sleeping](Client& client) {
-                              auto request = client.acceptPowerChangeEventRequest();
+                              auto request = client.acceptPowerChangeEventRequest(kSmallCall);
                               request.setNewModeIsSleeping(sleeping);
                               return request.send().then([](auto) { return true; });
                           })
