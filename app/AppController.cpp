@@ -6,7 +6,6 @@
 
 #include "app/ModelCodes.h"
 #include "client/KTRMonitoringClientNotifications.h"
-#include "presentation/KTRUserDefaultsProxy.h"
 #include "presentation/PreferenceDomainWatcher.h"
 #include "sensors/ClientIdentification.h"
 #include "sensors/KTRTimeUtilities.h"
@@ -62,14 +61,13 @@ void AppController::performAfterDelay(double seconds, std::function<void()> work
 
 void AppController::applicationDidFinishLaunching() {
     const auto master =
-        KTRUserDefaultsProxy::masterDomainForBundleIdentifier(environment_.bundleIdentifier);
+        ondara::PreferenceStore::masterDomainForBundleIdentifier(environment_.bundleIdentifier);
     if (!master) {
         systemLog("Internal bundle identification error. Terminating!\n");
         frontEnd_.terminate(1);
         return;
     }
     masterDomain_ = *master;
-    KTRUserDefaultsProxy::overrideUserDefaultsDomainWith(masterDomain_);
     if (environment_.preferenceStore) {
         preferenceWatcher_ = std::make_unique<ondara::PreferenceDomainWatcher>(
             environment_.preferenceStore->folder(), masterDomain_,
@@ -87,7 +85,10 @@ void AppController::applicationDidFinishLaunching() {
 
     monitorClients_.clear();
     launchLocalClient();
-    monitorPreferences_ = std::make_unique<MonitorPreferences>(environment_.localSerialNumber);
+    monitorPreferences_ = std::make_unique<MonitorPreferences>(
+        environment_.preferenceStore ? environment_.preferenceStore->domain(masterDomain_)
+                                     : nullptr,
+        environment_.localSerialNumber);
     monitorPreferences_->readPreferences();
     frontEnd_.updateConnectionWindow();
     shouldDisconnectObservation_ = notificationCenter_.addObserver(

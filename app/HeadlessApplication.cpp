@@ -21,7 +21,6 @@ int runHeadless(const LiteOptions& options) {
     KTRNotificationCenter center;
 
     AppEnvironment environment = localAppEnvironment({runLoop, connections, center});
-    useUserPreferences(environment);
     environment.registerForPowerEvents =
         [&io](std::function<void(bool)> handler) -> std::shared_ptr<void> {
         auto source = KTRLogindPowerEvents::open(io, std::nullopt, [handler](bool sleeping) {

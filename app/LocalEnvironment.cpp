@@ -6,7 +6,6 @@
 #include "app/MonitoringClientAdapter.h"
 #include "client/X86DriverEnvironment.h"
 #include "hardware/machine/KTRMachineInfo.h"
-#include "presentation/KTRUserDefaultsProxy.h"
 
 namespace ondara::app {
 
@@ -38,11 +37,6 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
         return MonitoringClientAdapter::create(applicationName, host, port, clients, options);
     };
     return environment;
-}
-
-void useUserPreferences(const AppEnvironment& environment) {
-    KTRUserDefaultsProxy::usePreferenceStore(environment.preferenceStore,
-                                             environment.bundleIdentifier);
 }
 
 std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::string& text,

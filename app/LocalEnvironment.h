@@ -15,10 +15,6 @@ namespace ondara::app {
 AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients,
                                    KTRMonitoringClientOptions options = {});
 
-// Makes the user's preference folder the store of every setting, with the
-// program's own domain.
-void useUserPreferences(const AppEnvironment& environment);
-
 // "HOST", "HOST:PORT" or "[IPV6]:PORT"; none for anything else.
 std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::string& text,
                                                                  uint16_t defaultPort);

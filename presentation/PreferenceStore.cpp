@@ -27,6 +27,19 @@ bool PreferenceStore::isValidDomainName(std::string_view name) {
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+std::optional<std::string>
+PreferenceStore::masterDomainForBundleIdentifier(std::string_view bundleIdentifier) {
+    constexpr std::string_view kSuffix = ".lite";
+    if (!bundleIdentifier.ends_with(kSuffix)) {
+        return std::nullopt;
+    }
+    const auto domain = bundleIdentifier.substr(0, bundleIdentifier.find(kSuffix));
+    if (domain.empty()) {
+        return std::nullopt;
+    }
+    return std::string(domain);
+}
+
 std::filesystem::path PreferenceStore::fileOfDomain(std::string_view name) const {
     return folder_ / (std::string(name) + ".plist");
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ class PreferenceStore {
     static std::filesystem::path defaultFolder();
     // A domain name is one file name: not empty, no "/", not hidden.
     static bool isValidDomainName(std::string_view name);
+    // The full edition's domain for a program's bundle identifier: the part
+    // in front of the first ".lite"; none unless the identifier ends in ".lite".
+    static std::optional<std::string>
+    masterDomainForBundleIdentifier(std::string_view bundleIdentifier);
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path fileOfDomain(std::string_view name) const;

@@ -19,7 +19,7 @@ constexpr int kExitUsage = 2;
 int usage(std::ostream& err) {
     err << kUsage << "keys:";
     for (const auto& setting : SettingsDocument::editableSettings()) {
-        err << ' ' << setting.key;
+        err << ' ' << setting->key;
     }
     err << '\n';
     return kExitUsage;

@@ -10,6 +10,7 @@
 #include "platform/Value.h"
 #include "presentation/KTRGauge.h"
 #include "presentation/PreferenceDomain.h"
+#include "presentation/SettingsTable.h"
 
 namespace ondara::settings {
 
@@ -21,20 +22,10 @@ namespace ondara::settings {
 // Nothing reaches the file before save().
 class SettingsDocument {
   public:
-    enum class Kind { boolean, integer, real, text };
-    // One setting that --get and --set reach by its stored key.
-    struct Setting {
-        std::string_view key;
-        Kind kind;
-        // Kept in this computer's set rather than at the top of the domain.
-        bool perComputer;
-        // What the tray reads when the key is absent.
-        std::string_view missing;
-        // Whole numbers outside these are refused.
-        int64_t lowest = INT32_MIN;
-        int64_t highest = INT32_MAX;
-    };
-    static const std::vector<Setting>& editableSettings();
+    using Setting = preferences::Setting;
+    // The settings that --get and --set reach by their stored keys, in the
+    // table's order.
+    static const std::vector<const Setting*>& editableSettings();
     static const Setting* settingNamed(std::string_view key);
 
     // The settings version this program writes.

@@ -64,7 +64,6 @@ int runTray(int& argc, char** argv, const LiteOptions& options) {
     KTRNotificationCenter center;
 
     AppEnvironment environment = localAppEnvironment({runLoop, connections, center});
-    useUserPreferences(environment);
     environment.registerForPowerEvents =
         [&runLoop](std::function<void(bool)> handler) -> std::shared_ptr<void> {
         return PowerEventThread::start(runLoop, std::move(handler));

@@ -48,7 +48,7 @@ TEST_F(SettingsCommandTest, AFirstWriteMakesThisComputersSettingsWithAProcessorI
     ASSERT_EQ(run({"--set", "UpdateInterval", "5"}).status, 0);
     EXPECT_EQ(fixture.sensorReads, 1);
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(local);
     EXPECT_FALSE(preferences.isFirstLaunchOfApplication());
@@ -107,7 +107,7 @@ TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
         }
     }
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(local);
     EXPECT_EQ(preferences.sensorUpdateInterval(), 3600u);
@@ -124,7 +124,7 @@ TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
 TEST_F(SettingsCommandTest, TheTrayListTakesKnownSensorsInOrderAndTheRestMoveToTheMenu) {
     ASSERT_EQ(run({"--tray", "smc.F0Ac", "smc.TA0P"}).status, 0);
     {
-        MonitorPreferences preferences(kLocalSerial);
+        MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
         const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
         ASSERT_TRUE(local);
         EXPECT_EQ(preferences.numberOfMenuBarValues(), 2);
@@ -152,7 +152,7 @@ TEST_F(SettingsCommandTest, TheTrayListTakesKnownSensorsInOrderAndTheRestMoveToT
 
     // An empty tray shows the icon only; every sensor stays in the menu.
     ASSERT_EQ(run({"--tray"}).status, 0);
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     EXPECT_EQ(preferences.numberOfMenuBarValues(), 0);
     EXPECT_EQ(local->menuBarSensorNames().size(), 5u);
@@ -224,7 +224,7 @@ TEST_F(SettingsCommandTest, ASaveInterruptedBeforeTheRenameLeavesThePreviousDoma
         },
         ::testing::ExitedWithCode(9), "");
     EXPECT_EQ(fileBytes(), before);
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     preferences.readPreferences();
     EXPECT_EQ(preferences.sensorUpdateInterval(), 7u);
 }
