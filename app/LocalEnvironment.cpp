@@ -6,6 +6,7 @@
 #include "app/MonitoringClientAdapter.h"
 #include "client/X86DriverEnvironment.h"
 #include "hardware/machine/KTRMachineInfo.h"
+#include "presentation/SettingsTable.h"
 
 namespace ondara::app {
 
@@ -17,12 +18,12 @@ constexpr auto kHardwareSupportLimit = std::chrono::seconds(1388448000); // 2013
 } // namespace
 
 AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients,
+                                   std::shared_ptr<PreferenceStore> preferences,
                                    KTRMonitoringClientOptions options) {
     AppEnvironment environment;
     std::error_code error;
     environment.bundlePath = std::filesystem::read_symlink("/proc/self/exe", error);
-    environment.preferenceStore =
-        std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
+    environment.preferenceStore = std::move(preferences);
     environment.autostartFolder = LoginItems::defaultFolder();
     const auto machine = KTRMachineInfo::sharedMachineInfo();
     environment.localSerialNumber = machine->machineSerialNumber();
@@ -64,6 +65,13 @@ std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::stri
         return std::nullopt;
     }
     return std::pair(host, uint16_t(number));
+}
+
+platform::Dictionary liteUserDefaults(PreferenceStore& preferences) {
+    const auto master = PreferenceStore::masterDomainForBundleIdentifier(kLiteBundleIdentifier);
+    const auto domain = master ? preferences.domain(*master) : nullptr;
+    return domain ? preferences::sensorLibrarySwitches(domain->dictionaryRepresentation())
+                  : platform::Dictionary();
 }
 
 } // namespace ondara::app

@@ -9,11 +9,17 @@
 namespace ondara::app {
 
 // The environment of OndaraLite on this computer: the installed platform's
-// machine, the user's preference folder and autostart folder, the program's
+// machine, the user's preference domains and autostart folder, the program's
 // own path, and monitoring clients on the main thread's run loop. The
 // platform must be installed and the sensor families registered.
 AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients,
+                                   std::shared_ptr<PreferenceStore> preferences,
                                    KTRMonitoringClientOptions options = {});
+
+// OndaraLite's own user defaults, read once at its start: the sensor
+// library's switches that the full edition's domain holds. The platform the
+// program installs carries them to every thread.
+platform::Dictionary liteUserDefaults(PreferenceStore& preferences);
 
 // "HOST", "HOST:PORT" or "[IPV6]:PORT"; none for anything else.
 std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::string& text,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/LiteOptions.h"
+#include "app/LocalEnvironment.h"
 #include "hardware/OndaraFamilies.h"
 #include "platform/Platform.h"
 #include "platform/PlatformFromEnvironment.h"
@@ -38,18 +39,24 @@ int main(int argc, char* argv[]) {
         std::cout << ondara::app::liteUsage();
         return 0;
     }
+    // Where the user's settings live is looked up once, here; their switches
+    // for the sensor library travel with the platform to every thread.
+    const auto preferences =
+        std::make_shared<ondara::PreferenceStore>(ondara::PreferenceStore::defaultFolder());
     try {
-        ondara::platform::install(ondara::platform::platformFromEnvironment());
+        ondara::platform::install(ondara::platform::Platform::withUserDefaults(
+            ondara::platform::platformFromEnvironment(),
+            ondara::app::liteUserDefaults(*preferences)));
     } catch (const ondara::platform::PlatformError& error) {
         std::cerr << "OndaraLite: " << error.what() << '\n';
         return 78;
     }
     ondara::cli::registerMonitorSensorFamilies();
     if (options.headless) {
-        return ondara::app::runHeadless(options);
+        return ondara::app::runHeadless(options, preferences);
     }
 #ifdef ONDARA_WITH_QT
-    return ondara::app::runTray(argc, argv, options);
+    return ondara::app::runTray(argc, argv, options, preferences);
 #else
     std::cerr << "OndaraLite: built without Qt; use --headless\n";
     return ondara::app::kExitUsage;

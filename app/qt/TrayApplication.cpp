@@ -54,7 +54,8 @@ class TerminationSignals {
 
 } // namespace
 
-int runTray(int& argc, char** argv, const LiteOptions& options) {
+int runTray(int& argc, char** argv, const LiteOptions& options,
+            std::shared_ptr<PreferenceStore> preferences) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("OndaraLite");
@@ -63,7 +64,8 @@ int runTray(int& argc, char** argv, const LiteOptions& options) {
     KTRConnectionThread connections;
     KTRNotificationCenter center;
 
-    AppEnvironment environment = localAppEnvironment({runLoop, connections, center});
+    AppEnvironment environment =
+        localAppEnvironment({runLoop, connections, center}, std::move(preferences));
     environment.registerForPowerEvents =
         [&runLoop](std::function<void(bool)> handler) -> std::shared_ptr<void> {
         return PowerEventThread::start(runLoop, std::move(handler));
