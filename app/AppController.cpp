@@ -561,6 +561,10 @@ void AppController::launchBigSibling() {
     }
 }
 
+void AppController::showHistory() {
+    frontEnd_.launchApplication("OndaraHistory");
+}
+
 void AppController::performMenuAction(MenuAction action) {
     switch (action) {
     case MenuAction::updateReadings:
@@ -574,6 +578,9 @@ void AppController::performMenuAction(MenuAction action) {
         break;
     case MenuAction::openRemoteConnectionWindow:
         openRemoteConnectionWindow();
+        break;
+    case MenuAction::showHistory:
+        showHistory();
         break;
     case MenuAction::launchFullEdition:
         launchBigSibling();

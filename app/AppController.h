@@ -50,8 +50,9 @@ class AppController {
     static constexpr double kKnownClientsReconnectDelay = 1.0;
     static constexpr double kFullEditionLaunchDelay = 1.0;
     static constexpr double kDriverRescanDelay = 10.0;
-    // Fixed menu items without the login item.
-    static constexpr size_t kFixedMenuItems = 8;
+    // Fixed menu items without the login item: the Part's eight, and the
+    // history window's.
+    static constexpr size_t kFixedMenuItems = 9;
 
     AppController(AppEnvironment environment, KTRRunLoop& runLoop,
                   KTRNotificationCenter& notificationCenter, AppFrontEnd& frontEnd);
@@ -88,6 +89,8 @@ class AppController {
     // ---- Actions of the menu ----
     void openNoPrefsDialog();
     void launchBigSibling();
+    // Opens the history window (ondara-settings --history); the tray stays.
+    void showHistory();
     void rescanLocalClientForSensors();
     void openRemoteConnectPanel();
     void openRemoteConnectionWindow();

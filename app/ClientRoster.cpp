@@ -37,10 +37,10 @@ void ClientRoster::observe(const Client& client) {
         {KTRMonitoringClientFailed, Event::failed},
         {KTRMonitoringClientEnteredSleepMode, Event::enteredSleepMode},
     };
-    for (const auto& [name, event] : events) {
+    for (const auto& [name, state] : events) {
         observed.observations.push_back(notificationCenter_.addObserver(
             std::string(name), client->notificationSender(),
-            [this, event](const KTRNotificationCenter::Notification& notification) {
+            [this, event = state](const KTRNotificationCenter::Notification& notification) {
                 if (const Client client = clientForSender(notification.object)) {
                     handler_(event, client);
                 }

@@ -11,7 +11,7 @@
 #include "acquisition/KTRDataAcquisitionCenter.h"
 #include "acquisition/KTRNetworkVendingConnection.h"
 #include "daemon/MetricsEndpoint.h"
-#include "readings/ReadingsOpenMetrics.h"
+#include "readings/SensorReadings.h"
 #include "sensors/SystemLog.h"
 
 namespace ondara::daemon {
@@ -97,10 +97,10 @@ int runOndarad(const OndaradOptions& options) {
         return kExitUnavailable;
     }
 
-    CachedMetricsText metricsText(io.provider->getTimer(), kMetricsReadingInterval, [&] {
-        return readings::readingsAsOpenMetrics(readings::readMachine(centerObject.sensorList()),
-                                               true);
-    });
+    CachedMetricsText metricsText(
+        io.provider->getTimer(), kMetricsReadingInterval,
+        [&] { return readings::readMachine(centerObject.sensorList()); },
+        [&] { return vending->numberOfConnections(); });
     kj::Own<MetricsEndpoint> metrics;
     kj::Promise<void> metricsServed = kj::READY_NOW;
     if (!options.metricsAddress.empty()) {

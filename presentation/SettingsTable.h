@@ -52,6 +52,8 @@ struct Setting {
     OutOfRange outOfRange = OutOfRange::kept;
     // ondara-settings reads and writes it (--get, --set and its window).
     bool editable = false;
+    // What the values stand for, where numbers alone do not say.
+    std::string_view meaning = {};
 
     double initialValue() const { return initial.value_or(missing); }
 };
@@ -69,7 +71,9 @@ inline constexpr Setting kSettings[] = {
      .initial = 0,
      .lowest = 0,
      .highest = 4,
-     .editable = true},
+     .editable = true,
+     .meaning = "0 (Celsius), 1 (Fahrenheit), 2 (Kelvin), 3 (Celsius/Fahrenheit) or "
+                "4 (Fahrenheit/Celsius)"},
     {.key = "UpdateInterval",
      .kind = integer,
      .initial = 2,

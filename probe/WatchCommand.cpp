@@ -14,6 +14,7 @@
 #include "messaging/KTRKJRunLoop.h"
 #include "messaging/KTRNotificationCenter.h"
 #include "probe/ProbeCommand.h"
+#include "probe/ProbeTarget.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/PrintableText.h"
 #include "sensors/StringFormat.h"
@@ -49,39 +50,6 @@ bool parseNumber(const std::string& text, double minimum, double maximum, double
     return true;
 }
 
-// HOST, HOST:PORT, [IPV6]:PORT, or a bare IPv6 address.
-bool parseTarget(const std::string& text, WatchOptions& options) {
-    std::string host = text;
-    std::string port;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos) {
-            return false;
-        }
-        host = text.substr(1, close - 1);
-        const std::string rest = text.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') {
-                return false;
-            }
-            port = rest.substr(1);
-        }
-    } else if (const auto colon = text.find(':');
-               colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    double number = options.port;
-    if (host.empty() ||
-        (!port.empty() && (!parseNumber(port, 1, 65535, number) ||
-                           port.find_first_not_of("0123456789") != std::string::npos))) {
-        return false;
-    }
-    options.host = host;
-    options.port = uint16_t(number);
-    return true;
-}
-
 std::optional<WatchOptions> parseArguments(const std::vector<std::string>& arguments) {
     WatchOptions options;
     for (size_t index = 0; index < arguments.size(); ++index) {
@@ -97,9 +65,12 @@ std::optional<WatchOptions> parseArguments(const std::vector<std::string>& argum
             } else {
                 options.count = long(number);
             }
-        } else if (argument.starts_with("-") || !options.host.empty() ||
-                   !parseTarget(argument, options)) {
+        } else if (const auto target = parseProbeTarget(argument);
+                   argument.starts_with("-") || !options.host.empty() || !target) {
             return std::nullopt;
+        } else {
+            options.host = target->host;
+            options.port = target->port;
         }
     }
     return options;

@@ -31,7 +31,9 @@ bool isCommandLine(const std::vector<std::string>& arguments);
 //   --set KEY VALUE      changes a setting
 //   --tray [SENSOR-ID…]  the sensors the tray shows, in order; the others of
 //                        the menu-bar list move to the menu
-//   --list               the sensors of this computer's settings
+//   --list               the sensors of this computer's settings (without
+//                        any, those a first start would make, unsaved)
+//   --help               the usage text, with every key and what it takes
 // Exit status 0 on success, 1 when the settings cannot be written, 2 for
 // wrong arguments.
 int runSettingsCommand(const std::vector<std::string>& arguments, const SettingsContext& context,

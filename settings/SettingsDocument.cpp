@@ -168,6 +168,27 @@ const SettingsDocument::Setting* SettingsDocument::settingNamed(std::string_view
     return setting && setting->editable ? setting : nullptr;
 }
 
+std::string SettingsDocument::valuesTaken(const Setting& setting) {
+    if (!setting.meaning.empty()) {
+        return std::string(setting.meaning);
+    }
+    switch (setting.kind) {
+    case SettingKind::boolean:
+        return "YES or NO";
+    case SettingKind::integer:
+        if (setting.lowest == INT32_MIN && setting.highest == INT32_MAX) {
+            return "a whole number";
+        }
+        [[fallthrough]];
+    case SettingKind::real:
+        return formatString("%lld to %lld", static_cast<long long>(setting.lowest),
+                            static_cast<long long>(setting.highest));
+    case SettingKind::text:
+        return "a text";
+    }
+    return {};
+}
+
 SettingsDocument::SettingsDocument(std::shared_ptr<PreferenceDomain> domain,
                                    std::string localSerialNumber)
     : domain_(std::move(domain)), localSerialNumber_(std::move(localSerialNumber)) {}
@@ -240,9 +261,7 @@ void SettingsDocument::storeValue(const Setting& setting, Value value) {
         domain_->setObject(setting.key, std::move(value));
         return;
     }
-    auto set = localSetCopy();
-    set.insert_or_assign(std::string(setting.key), std::move(value));
-    storeLocalSet(std::move(set));
+    storeLocalSetEntry(setting.key, std::move(value));
 }
 
 std::string SettingsDocument::valueText(const Setting& setting) const {
@@ -282,9 +301,11 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
                                                       std::string& problem) {
     const std::string key(setting.key);
     const auto outOfRange = [&] {
-        problem = formatString("%s takes values from %lld to %lld", key.c_str(),
-                               static_cast<long long>(setting.lowest),
-                               static_cast<long long>(setting.highest));
+        problem = setting.meaning.empty()
+                      ? formatString("%s takes values from %lld to %lld", key.c_str(),
+                                     static_cast<long long>(setting.lowest),
+                                     static_cast<long long>(setting.highest))
+                      : key + " takes " + std::string(setting.meaning);
         return std::nullopt;
     };
     switch (setting.kind) {
@@ -301,7 +322,8 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
             }
             return preferences::integerNumber(*number);
         }
-        problem = key + " takes a whole number";
+        problem = key + " takes " +
+                  (setting.meaning.empty() ? "a whole number" : std::string(setting.meaning));
         return std::nullopt;
     case SettingKind::real:
         if (const auto number = parseReal(text)) {
@@ -361,9 +383,7 @@ std::vector<std::string> SettingsDocument::listOfLocalSet(std::string_view key) 
 
 void SettingsDocument::storeListInLocalSet(std::string_view key,
                                            const std::vector<std::string>& list) {
-    auto set = localSetCopy();
-    set.insert_or_assign(std::string(key), preferences::stringArray(list));
-    storeLocalSet(std::move(set));
+    storeLocalSetEntry(key, preferences::stringArray(list));
 }
 
 std::vector<std::string> SettingsDocument::gaugeIdentifiers() const {
@@ -459,6 +479,38 @@ std::string SettingsDocument::setTrayAndMenu(const std::vector<std::string>& tra
     storeListInLocalSet(kMenuBarSensors, list);
     domain_->setObject(kMenuBarValueMode, Value::integer(static_cast<int64_t>(tray.size())));
     return {};
+}
+
+std::optional<Value> SettingsDocument::localSetEntry(std::string_view key) const {
+    const auto set = localSet();
+    const auto* entry = set ? platform::find(*set, key) : nullptr;
+    return entry ? std::optional(*entry) : std::nullopt;
+}
+
+void SettingsDocument::storeLocalSetEntry(std::string_view key, Value value) {
+    auto set = localSetCopy();
+    set.insert_or_assign(std::string(key), std::move(value));
+    storeLocalSet(std::move(set));
+}
+
+std::vector<std::pair<std::string, uint16_t>> SettingsDocument::rememberedRemoteComputers() const {
+    std::vector<std::pair<std::string, uint16_t>> computers;
+    const auto known = domain_->objectForKey("KnownRemoteConnections");
+    if (!known || !known->asDictionary()) {
+        return computers;
+    }
+    for (const auto& [serialNumber, connection] : *known->asDictionary()) {
+        const auto* pair = connection.asArray();
+        if (!pair || pair->size() != 2) {
+            continue;
+        }
+        const auto host = preferences::stringValue((*pair)[0]);
+        const auto port = preferences::integerValue((*pair)[1]);
+        if (host && port && *port > 0 && *port <= UINT16_MAX) {
+            computers.emplace_back(*host, static_cast<uint16_t>(*port));
+        }
+    }
+    return computers;
 }
 
 bool SettingsDocument::isAlertTrigger(const std::string& identifier) const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Value.h"
@@ -27,6 +28,8 @@ class SettingsDocument {
     // table's order.
     static const std::vector<const Setting*>& editableSettings();
     static const Setting* settingNamed(std::string_view key);
+    // What a setting takes, as the usage text shows it: "YES or NO", "1 to 3600", ...
+    static std::string valuesTaken(const Setting& setting);
 
     // The settings version this program writes.
     static constexpr int64_t kPreferencesVersion = 2;
@@ -71,6 +74,15 @@ class SettingsDocument {
     // other listed identifier in its old order after `menu`.
     std::string setTrayAndMenu(const std::vector<std::string>& tray,
                                const std::vector<std::string>& menu = {});
+
+    // An entry of this computer's set in its stored form ("HistoryWindows",
+    // ...), none when absent; storing one keeps every other entry.
+    std::optional<platform::Value> localSetEntry(std::string_view key) const;
+    void storeLocalSetEntry(std::string_view key, platform::Value value);
+
+    // The remote computers remembered under "KnownRemoteConnections", as
+    // host and port, in the order of their serial numbers.
+    std::vector<std::pair<std::string, uint16_t>> rememberedRemoteComputers() const;
 
     bool isAlertTrigger(const std::string& identifier) const;
     void setAlertTrigger(const std::string& identifier, bool trigger);

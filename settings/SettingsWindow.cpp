@@ -19,7 +19,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "presentation/PreferenceValues.h"
+#include "settings/HistoryWindow.h"
+#include "settings/QtValues.h"
 #include "settings/SensorSnapshot.h"
 
 namespace ondara::settings {
@@ -29,22 +30,6 @@ namespace {
 constexpr int kIdentifierRole = Qt::UserRole;
 // How long a remembered remote computer is given to describe its sensors.
 constexpr double kRemoteSnapshotSeconds = 3;
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-std::string text(const QString& value) {
-    return value.toStdString();
-}
-
-QColor qtColor(const Color& color) {
-    const auto rgba = color.rgba();
-    return QColor::fromRgbF(rgba.red, rgba.green, rgba.blue, rgba.alpha);
-}
-
-Color storedColor(const QColor& color) {
-    return Color::calibratedRGB(color.redF(), color.greenF(), color.blueF(), color.alphaF());
-}
 
 QString placementText(int placement) {
     static const char* const texts[] = {"Tray", "Menu", "Not shown"};
@@ -76,6 +61,9 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
     auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName("save");
     connect(save, &QPushButton::clicked, this, [this] { this->save(); });
+    auto* history = new QPushButton(QStringLiteral("History…"));
+    history->setObjectName("history");
+    connect(history, &QPushButton::clicked, this, [this] { openHistory(); });
     auto* close = new QPushButton(QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     status_ = new QLabel;
@@ -91,6 +79,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
     columns->addLayout(right);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(status_, 1);
+    buttons->addWidget(history);
     buttons->addWidget(close);
     buttons->addWidget(save);
     auto* layout = new QVBoxLayout(this);
@@ -413,6 +402,20 @@ void SettingsWindow::move(int offset) {
     }
 }
 
+void SettingsWindow::openHistory() {
+    if (!history_) {
+        // Its views wait in the document for "Save", as every other edit does.
+        HistoryWindow::Options options;
+        options.feed.refreshSeconds = updateInterval_->value();
+        options.savesViews = false;
+        history_ = new HistoryWindow(context_, options);
+        history_->setAttribute(Qt::WA_DeleteOnClose);
+        history_->resize(1000, 640);
+    }
+    history_->show();
+    history_->raise();
+}
+
 bool SettingsWindow::save() {
     commitSensor();
     commitGlobals();
@@ -436,22 +439,8 @@ void prepareSettings(const SettingsContext& context) {
     }
     // Sensors of the remembered remote computers that answer now; kept in
     // the domain's unsaved changes until the window saves.
-    const auto known = context.domain->objectForKey("KnownRemoteConnections");
-    if (!known || !known->asDictionary()) {
-        return;
-    }
-    for (const auto& [serialNumber, connection] : *known->asDictionary()) {
-        const auto* pair = connection.asArray();
-        if (!pair || pair->size() != 2) {
-            continue;
-        }
-        const auto host = preferences::stringValue((*pair)[0]);
-        const auto port = preferences::integerValue((*pair)[1]);
-        if (!host || !port || *port <= 0 || *port > UINT16_MAX) {
-            continue;
-        }
-        if (auto snapshot = SensorSnapshot::ofComputer(*host, static_cast<uint16_t>(*port),
-                                                       kRemoteSnapshotSeconds)) {
+    for (const auto& [host, port] : document.rememberedRemoteComputers()) {
+        if (auto snapshot = SensorSnapshot::ofComputer(host, port, kRemoteSnapshotSeconds)) {
             document.addSensorsOfClient(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include "settings/SettingsCommand.h"
@@ -42,6 +43,8 @@ class SettingsWindow : public QWidget {
     void chooseColor(const QColor& color);
     // Writes the settings; shows why when they cannot be written.
     bool save();
+    // Opens the history window over the same settings.
+    void openHistory();
 
   private:
     enum Placement { tray = 0, menu = 1, hidden = 2 };
@@ -90,6 +93,7 @@ class SettingsWindow : public QWidget {
     QCheckBox* alertOpens_ = nullptr;
     QLineEdit* alertPath_ = nullptr;
     QLabel* status_ = nullptr;
+    QPointer<QWidget> history_;
 };
 
 // What the window starts from: this computer's settings made on a first

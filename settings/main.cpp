@@ -7,6 +7,7 @@
 #include "hardware/machine/KTRMachineInfo.h"
 #include "platform/PlatformFromEnvironment.h"
 #include "presentation/PreferenceStore.h"
+#include "settings/HistoryWindow.h"
 #include "settings/SensorSnapshot.h"
 #include "settings/SettingsCommand.h"
 #include "settings/SettingsWindow.h"
@@ -40,6 +41,9 @@ int main(int argc, char* argv[]) {
             }
             return std::make_shared<settings::SensorSnapshot>(std::move(*snapshot));
         }};
+    if (arguments == std::vector<std::string>{"--history"}) {
+        return settings::runHistoryWindow(argc, argv, context);
+    }
     if (settings::isCommandLine(arguments)) {
         return settings::runSettingsCommand(arguments, context, std::cout, std::cerr);
     }

@@ -9,8 +9,8 @@
 #include <tuple>
 
 #include "platform/linux/LiveEntries.h"
-#include "platform/linux/NaturalOrder.h"
 #include "platform/linux/SysfsText.h"
+#include "sensors/NaturalOrder.h"
 
 namespace ondara::platform {
 

@@ -4,16 +4,19 @@ with real parsers: Python's json and prometheus_client's OpenMetrics parser.
 
     check_readings.py SOURCE_DIR BINARY_DIR
 
-For every shipped machine, dump and fake tree, both formats must list the
-temperatures `ondara -a -l` prints, in its order and with its values, and
-every other sensor (fans, voltages, currents, power) in the family of its
-quantity, with its limits and a fan's target as gauges of their own. A fake
-tree with a hostile label must come out valid in both formats.
+For every shipped machine, dump and fake tree, both formats must list exactly
+the sensors `ondara -a -l` prints, with its values: JSON in its order,
+OpenMetrics in the natural order of the identifiers in each family, labelled
+with the machine's serial number; every other sensor (fans, voltages,
+currents, power) in the family of its quantity, with its limits and a fan's
+target as gauges of their own. A fake tree with a hostile label must come out
+valid in both formats.
 """
 import glob
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -49,6 +52,15 @@ def listing_of_ondara(machine, options):
         location, value = line.rsplit(": ", 1)
         listing.append((location, value.split(" ")[0]))
     return listing
+
+
+def natural_key(text):
+    """Digit runs by value; against another character a run orders as the digit 0."""
+    key = []
+    for run_of_digits, character in re.findall(r"(\d+)|(\D)", text):
+        digits = run_of_digits.lstrip("0")
+        key.append(("0", len(digits), digits) if run_of_digits else (character, -1, ""))
+    return key
 
 
 # The family of each quantity type; limits and targets are "<base>_max_<unit>" beside it.
@@ -94,6 +106,9 @@ def check_machine(name, machine, options):
     samples = metric_samples(text)
     check(sorted(samples) == sorted(s["identifier"] for s in sensors), f"{name}: one sample per sensor")
     limits = {part: metric_samples(text, part) for part in ("max", "min", "target")}
+    for family in text_string_to_metric_families(text):
+        order = [sample.labels["sensor"] for sample in family.samples]
+        check(order == sorted(order, key=natural_key), f"{name}: {family.name} in the order {order}")
     for sensor in sensors:
         family, labels, value = samples.get(sensor["identifier"], (None, {}, None))
         base, unit = FAMILIES.get(sensor["quantity_type"], ("ondara_sensor_value", ""))
@@ -107,6 +122,7 @@ def check_machine(name, machine, options):
                 check(limit is not None and limit[0] == f"{base}_{part}" + ("_" + unit if unit else "")
                       and limit[2] == known, f"{name}: {sensor['identifier']} {part} {limit} vs {known}")
         check(labels.get("location") == sensor["location"], f"{name}: {sensor['identifier']} location label")
+        check(labels.get("machine") == document["machine"]["serial"], f"{name}: {sensor['identifier']} machine label")
         if sensor["value"] is None:
             check(value is not None and math.isnan(value), f"{name}: {sensor['identifier']} missing reading as NaN")
         elif sensor["quantity_type"] != 13:

@@ -74,6 +74,60 @@ TEST_F(SettingsCommandTest, AFirstWriteMakesThisComputersSettingsWithAProcessorI
     EXPECT_EQ(run({"--get", "TemperatureUnit"}).out, "1\n");
 }
 
+TEST_F(SettingsCommandTest, BeforeAnySettingsTheListShowsAFirstStartsAndWritesNothing) {
+    const auto list = run({"--list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "tray  smc.TC0D  CPU A Diode\n"
+                        "menu  smc.TA0P  Ambient\n"
+                        "menu  smc.TC1D  CPU B Diode\n"
+                        "menu  smc.VC0C  CPU Core Voltage\n"
+                        "menu  smc.F0Ac  Exhaust Fan\n");
+    EXPECT_THAT(list.err, ::testing::HasSubstr("this computer (serial number W8A1B2C3D4E) has no "
+                                               "settings yet"));
+    EXPECT_EQ(fixture.sensorReads, 1);
+    EXPECT_FALSE(std::filesystem::exists(fixture.folder.domainFile()));
+
+    ASSERT_EQ(run({"--tray", "smc.TA0P"}).status, 0);
+    const auto saved = run({"--list"});
+    EXPECT_THAT(saved.out, ::testing::StartsWith("tray  smc.TA0P  Ambient\n"));
+    EXPECT_EQ(saved.err, "");
+}
+
+TEST_F(SettingsCommandTest, ASettingOfEachComputerTellsWhenThisOneHasNone) {
+    const auto before = run({"--get", "MenuBarUsesColor"});
+    EXPECT_EQ(before.out, "NO\n");
+    EXPECT_THAT(before.err, ::testing::HasSubstr("MenuBarUsesColor is kept for each computer, and "
+                                                 "this computer (serial number W8A1B2C3D4E) has "
+                                                 "no settings yet"));
+    // A global setting reads the same on every computer.
+    EXPECT_EQ(run({"--get", "UpdateInterval"}).err, "");
+
+    ASSERT_EQ(run({"--set", "MenuBarUsesColor", "YES"}).status, 0);
+    EXPECT_EQ(run({"--get", "MenuBarUsesColor"}).out, "YES\n");
+    EXPECT_EQ(run({"--get", "MenuBarUsesColor"}).err, "");
+}
+
+TEST_F(SettingsCommandTest, HelpShowsEveryKeyWithWhatItTakes) {
+    const auto help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_THAT(help.out, ::testing::StartsWith("usage: ondara-settings "));
+    for (const auto& setting : settings::SettingsDocument::editableSettings()) {
+        EXPECT_THAT(help.out, ::testing::HasSubstr("\n  " + std::string(setting->key) + " "));
+    }
+    EXPECT_THAT(help.out, ::testing::HasSubstr("  TemperatureUnit               0 (Celsius), "
+                                               "1 (Fahrenheit), 2 (Kelvin), 3 "
+                                               "(Celsius/Fahrenheit) or 4 (Fahrenheit/Celsius)\n"));
+    EXPECT_THAT(help.out, ::testing::HasSubstr("  UpdateInterval                1 to 3600\n"));
+    EXPECT_THAT(run({"--set", "TemperatureUnit", "5"}).err,
+                ::testing::HasSubstr("TemperatureUnit takes 0 (Celsius), 1 (Fahrenheit)"));
+    // The keys of each computer's own set come after the line naming this one.
+    const auto local = help.out.find("keys of this computer (serial number W8A1B2C3D4E)");
+    ASSERT_NE(local, std::string::npos);
+    EXPECT_GT(help.out.find("\n  MenuBarUsesColor "), local);
+    EXPECT_LT(help.out.find("\n  TemperatureUnit "), local);
+}
+
 TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
     struct Case {
         std::vector<std::string> arguments;
@@ -85,6 +139,7 @@ TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
         {{"--set", "UpdateInterval", "0"}, 2, "3600"},
         {{"--set", "UpdateInterval", "12s"}, 2, "3600"},
         {{"--set", "TemperatureUnit", "5"}, 2, "0"},
+        {{"--set", "TemperatureUnit", "kelvin"}, 2, "0"},
         {{"--set", "TemperatureUnit", "4"}, 0, "4"},
         {{"--set", "MenuBarShowsShortNames", "no"}, 0, "NO"},
         {{"--set", "MenuBarShowsShortNames", "maybe"}, 2, "NO"},

@@ -29,19 +29,6 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace ondara::test {
 namespace {
 
-// One application for every window test, on Qt's offscreen platform so that
-// no display is needed.
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_settings";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
 template <class Widget> Widget& childNamed(QWidget& parent, const char* name) {
     auto* found = parent.findChild<Widget*>(name);
     if (!found) {
