@@ -1,13 +1,9 @@
 #include "acquisition/KTRDataAcquisitionCenter.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 
 #include "acquisition/CurrentHost.h"
 #include "acquisition/KTRBlockStorageDeviceInfo.h"
@@ -25,6 +21,7 @@
 #include "hardware/smc/KTRSystemManagementController.h"
 #include "messaging/RepeatingTimer.h"
 #include "platform/Platform.h"
+#include "platform/UserFolders.h"
 #include "sensors/KTRSensor.h"
 #include "sensors/KTRSensorDescription.h"
 #include "sensors/KTRSensorTypes.h"
@@ -49,23 +46,11 @@ constexpr size_t kBlindAccessBlockSize = 4096;
 constexpr uint64_t kMostBlindAccessBlocks = 65536;
 constexpr size_t kLongestLoggedName = 64;
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
-    }
-    const passwd* user = getpwuid(getuid());
-    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
-}
-
 std::string defaultHistoryFolder(bool remote, const std::string& userInfo) {
     if (remote) {
         return "/var/lib/" + userInfo;
     }
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME");
-        dataHome != nullptr && dataHome[0] == '/') {
-        return std::string(dataHome) + "/" + userInfo;
-    }
-    return homeFolder() + "/.local/share/" + userInfo;
+    return (ondara::platform::UserFolders::ofThisProcess().dataHome / userInfo).string();
 }
 
 // An interval that a setting accepts: at least a second (and a number).
@@ -256,8 +241,9 @@ bool KTRDataAcquisitionCenter::saveLongTermHistoryBuffers() {
     if (serviceUserInfo().empty()) {
         return false;
     }
-    return historyFile_.save(machineInfo_->machineSerialNumber(), historyBuffers_,
-                             KTRSensorHistoryNow());
+    // The file has logged why a save failed.
+    return static_cast<bool>(historyFile_.save(machineInfo_->machineSerialNumber(), historyBuffers_,
+                                               KTRSensorHistoryNow()));
 }
 
 int32_t KTRDataAcquisitionCenter::currentRawValue(const std::string& identifier,

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "app/AppEnvironment.h"
 #include "client/KTRMonitoringClient.h"
 
@@ -20,9 +17,5 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
 // library's switches that the full edition's domain holds. The platform the
 // program installs carries them to every thread.
 platform::Dictionary liteUserDefaults(PreferenceStore& preferences);
-
-// "HOST", "HOST:PORT" or "[IPV6]:PORT"; none for anything else.
-std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::string& text,
-                                                                 uint16_t defaultPort);
 
 } // namespace ondara::app

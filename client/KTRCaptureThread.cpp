@@ -16,6 +16,7 @@
 #include "client/SensorHistoryRingWire.h"
 #include "client/WireText.h"
 #include "messaging/DetachedThreads.h"
+#include "messaging/PeerAddress.h"
 #include "messaging/RepeatingTimer.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/SystemLog.h"
@@ -51,15 +52,10 @@ bool isNil(capnp::Capability::Client client) {
 
 // The numeric address at the other end of a connected stream, or "".
 std::string peerAddress(kj::AsyncIoStream& stream) {
-    sockaddr_storage address{};
-    uint length = sizeof address;
-    if (kj::runCatchingExceptions([&] {
-            stream.getpeername(reinterpret_cast<sockaddr*>(&address), &length);
-        }) != nullptr) {
-        return "";
-    }
-    const auto parsed = ondara::NetworkAddress::fromSocketAddress(
-        reinterpret_cast<const sockaddr*>(&address), socklen_t(length));
+    const auto peer = ondara::peerAddressOf(stream);
+    const auto parsed =
+        peer ? ondara::NetworkAddress::fromSocketAddress(peer->address(), peer->length)
+             : std::nullopt;
     return parsed ? parsed->unmapped().string() : "";
 }
 

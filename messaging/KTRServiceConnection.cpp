@@ -1,12 +1,13 @@
 #include "messaging/KTRServiceConnection.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
+
+#include "messaging/PeerAddress.h"
 
 namespace {
 
@@ -95,27 +96,5 @@ void KTRServiceConnection::invalidate() {
 }
 
 std::string KTRServiceConnection::peerDescription() {
-    return describePeer(*stream_);
-}
-
-std::string KTRServiceConnection::describePeer(kj::AsyncIoStream& stream) {
-    sockaddr_storage address{};
-    uint length = sizeof address;
-    if (kj::runCatchingExceptions([&] {
-            stream.getpeername(reinterpret_cast<sockaddr*>(&address), &length);
-        }) != nullptr) {
-        return "unknown peer";
-    }
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& inet = reinterpret_cast<const sockaddr_in&>(address);
-        inet_ntop(AF_INET, &inet.sin_addr, text, sizeof text);
-        return std::string(text) + ":" + std::to_string(ntohs(inet.sin_port));
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto& inet6 = reinterpret_cast<const sockaddr_in6&>(address);
-        inet_ntop(AF_INET6, &inet6.sin6_addr, text, sizeof text);
-        return std::string(1, '[') + text + "]:" + std::to_string(ntohs(inet6.sin6_port));
-    }
-    return "local peer";
+    return ondara::describePeer(*stream_);
 }

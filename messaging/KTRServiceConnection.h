@@ -77,7 +77,6 @@ class KTRServiceConnection {
 
     // The peer's address ("192.0.2.1:50123"), or "local peer" for a socket pair.
     std::string peerDescription();
-    static std::string describePeer(kj::AsyncIoStream& stream);
 
   private:
     kj::Own<kj::AsyncIoStream> stream_;

@@ -1,7 +1,6 @@
 #include "presentation/MonitorPreferences.h"
 
-#include <limits>
-
+#include "presentation/KnownRemoteConnections.h"
 #include "presentation/PreferenceValues.h"
 
 using ondara::platform::Dictionary;
@@ -91,22 +90,9 @@ void MonitorPreferences::readVersion2(const Dictionary& stored) {
     for (const auto& field : globalFields()) {
         field.read(*this, stored);
     }
-    if (const auto* known = ondara::platform::find(stored, "KnownRemoteConnections");
-        known && known->asDictionary()) {
-        for (const auto& [serialNumber, entry] : *known->asDictionary()) {
-            // [host identification, port]; entries of another shape are left out.
-            const auto* pair = entry.asArray();
-            if (!pair || pair->size() != 2) {
-                continue;
-            }
-            const auto host = preferences::stringValue((*pair)[0]);
-            const auto* port = (*pair)[1].asNumber();
-            if (!host || !port || port->isReal || port->integer < 0 ||
-                port->integer > std::numeric_limits<uint16_t>::max()) {
-                continue;
-            }
-            knownConnectionInfo_.insert_or_assign(
-                serialNumber, std::make_pair(*host, static_cast<uint16_t>(port->integer)));
+    if (const auto* known = ondara::platform::find(stored, "KnownRemoteConnections")) {
+        for (auto& [serialNumber, connection] : ondara::knownRemoteConnections(*known)) {
+            knownConnectionInfo_.insert_or_assign(serialNumber, std::move(connection));
         }
     }
     firstLaunch_ = false;

@@ -49,8 +49,9 @@ void ensureLocalPreferences(SettingsDocument& document, const SettingsContext& c
 }
 
 int save(SettingsDocument& document, const SettingsContext& context, std::ostream& err) {
-    if (!document.save()) {
-        err << "ondara-settings: cannot write " << context.domain->file().string() << '\n';
+    if (const auto saved = document.save(); !saved) {
+        err << "ondara-settings: cannot write " << context.domain->file().string() << ": "
+            << saved.error.message() << '\n';
         return kExitCannotWrite;
     }
     return 0;

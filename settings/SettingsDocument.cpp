@@ -1,11 +1,14 @@
 #include "settings/SettingsDocument.h"
 
+#include "presentation/KnownRemoteConnections.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <set>
 
+#include "presentation/KnownRemoteConnections.h"
 #include "presentation/MachinePreferences.h"
 #include "presentation/PreferenceValues.h"
 #include "sensors/KTRSensorTypes.h"
@@ -495,19 +498,9 @@ void SettingsDocument::storeLocalSetEntry(std::string_view key, Value value) {
 
 std::vector<std::pair<std::string, uint16_t>> SettingsDocument::rememberedRemoteComputers() const {
     std::vector<std::pair<std::string, uint16_t>> computers;
-    const auto known = domain_->objectForKey("KnownRemoteConnections");
-    if (!known || !known->asDictionary()) {
-        return computers;
-    }
-    for (const auto& [serialNumber, connection] : *known->asDictionary()) {
-        const auto* pair = connection.asArray();
-        if (!pair || pair->size() != 2) {
-            continue;
-        }
-        const auto host = preferences::stringValue((*pair)[0]);
-        const auto port = preferences::integerValue((*pair)[1]);
-        if (host && port && *port > 0 && *port <= UINT16_MAX) {
-            computers.emplace_back(*host, static_cast<uint16_t>(*port));
+    if (const auto known = domain_->objectForKey("KnownRemoteConnections")) {
+        for (const auto& [serialNumber, connection] : knownRemoteConnections(*known)) {
+            computers.push_back(connection);
         }
     }
     return computers;
@@ -532,7 +525,7 @@ void SettingsDocument::setAlertTrigger(const std::string& identifier, bool trigg
     storeListInLocalSet(kTriggers, triggers);
 }
 
-bool SettingsDocument::save() {
+platform::SaveResult SettingsDocument::save() {
     if (!hasCurrentVersion()) {
         domain_->setObject(kPreferencesVersionKey, Value::integer(kPreferencesVersion));
     }

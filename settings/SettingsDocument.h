@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Value.h"
 #include "presentation/KTRGauge.h"
 #include "presentation/PreferenceDomain.h"
@@ -87,8 +88,9 @@ class SettingsDocument {
     bool isAlertTrigger(const std::string& identifier) const;
     void setAlertTrigger(const std::string& identifier, bool trigger);
 
-    // Writes the changes into the domain's file in one atomic replacement.
-    bool save();
+    // Writes the changes into the domain's file in one atomic replacement;
+    // when it cannot, says why.
+    platform::SaveResult save();
 
   private:
     static std::string valueText(const Setting& setting, const platform::Value& stored);

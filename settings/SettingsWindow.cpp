@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "qtsupport/QtText.h"
 #include "settings/HistoryWindow.h"
 #include "settings/QtValues.h"
 #include "settings/SensorSnapshot.h"
@@ -43,7 +44,7 @@ QString computerOf(const std::string& identifier) {
     }
     std::optional<std::string> serialNumber;
     KTRGauge::getSensorIdentifier(nullptr, &serialNumber, identifier);
-    return QStringLiteral("Remote computer %1").arg(text(serialNumber.value_or("?")));
+    return QStringLiteral("Remote computer %1").arg(qtText(serialNumber.value_or("?")));
 }
 
 } // namespace
@@ -96,7 +97,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
                     current_.reset();
                     sensorEditor_->setEnabled(false);
                 } else {
-                    loadSensor(text(identifier));
+                    loadSensor(stdText(identifier));
                 }
             });
     sensorEditor_->setEnabled(false);
@@ -206,7 +207,7 @@ QWidget* SettingsWindow::makeGlobalEditor() {
     form->addRow(QStringLiteral("On alert"), alertRow);
 
     const auto value = [this](const char* key) {
-        return text(document_.valueText(*SettingsDocument::settingNamed(key)));
+        return qtText(document_.valueText(*SettingsDocument::settingNamed(key)));
     };
     updateInterval_->setValue(value("UpdateInterval").toInt());
     temperatureUnit_->setCurrentIndex(value("TemperatureUnit").toInt());
@@ -238,7 +239,7 @@ void SettingsWindow::fillSensorList() {
             parent->setExpanded(true);
         }
         auto* item = new QTreeWidgetItem(parent);
-        item->setData(0, kIdentifierRole, text(identifier));
+        item->setData(0, kIdentifierRole, qtText(identifier));
     }
     refreshSensorItems();
 }
@@ -248,10 +249,10 @@ void SettingsWindow::refreshSensorItems() {
         auto* computer = sensors_->topLevelItem(top);
         for (int row = 0; row < computer->childCount(); ++row) {
             auto* item = computer->child(row);
-            const auto identifier = text(item->data(0, kIdentifierRole).toString());
+            const auto identifier = stdText(item->data(0, kIdentifierRole).toString());
             const auto gauge = document_.gauge(identifier);
-            item->setText(0, text(gauge ? gauge->customName().value_or(identifier) : identifier));
-            item->setToolTip(0, text(identifier));
+            item->setText(0, qtText(gauge ? gauge->customName().value_or(identifier) : identifier));
+            item->setToolTip(0, qtText(identifier));
             item->setText(1, placementText(placementOf(identifier)));
         }
     }
@@ -260,7 +261,7 @@ void SettingsWindow::refreshSensorItems() {
 bool SettingsWindow::selectSensor(const std::string& identifier) {
     for (auto* item :
          sensors_->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
-        if (item->data(0, kIdentifierRole).toString() == text(identifier)) {
+        if (item->data(0, kIdentifierRole).toString() == qtText(identifier)) {
             sensors_->setCurrentItem(item);
             return true;
         }
@@ -276,8 +277,8 @@ void SettingsWindow::loadSensor(const std::string& identifier) {
     current_ = identifier;
     sensorEditor_->setEnabled(true);
     placement_->setCurrentIndex(placementOf(identifier));
-    customName_->setText(text(gauge->customName().value_or("")));
-    shortName_->setText(text(gauge->shortName().value_or("")));
+    customName_->setText(qtText(gauge->customName().value_or("")));
+    shortName_->setText(qtText(gauge->shortName().value_or("")));
     currentColor_ = qtColor(gauge->presentationColor());
     color_->setStyleSheet(QStringLiteral("color: %1").arg(currentColor_.name()));
     decimalPlaces_->setValue(std::clamp(gauge->formatTag(), 0, 4));
@@ -304,12 +305,12 @@ void SettingsWindow::commitSensor() {
     }
     // Only what changed is stored, so that an untouched sensor keeps its
     // stored form to the bit (colours above all).
-    const auto name = text(customName_->text());
+    const auto name = stdText(customName_->text());
     if (name != gauge->customName().value_or("")) {
         gauge->setCustomName(name);
         gauge->setSpokenName(name);
     }
-    gauge->setShortName(text(shortName_->text()));
+    gauge->setShortName(stdText(shortName_->text()));
     if (currentColor_ != qtColor(gauge->presentationColor())) {
         gauge->setPresentationColor(storedColor(currentColor_));
     }
@@ -330,7 +331,7 @@ void SettingsWindow::commitSensor() {
 
 void SettingsWindow::commitGlobals() {
     const auto set = [this](const char* key, const QString& value) {
-        document_.setValueText(*SettingsDocument::settingNamed(key), text(value));
+        document_.setValueText(*SettingsDocument::settingNamed(key), stdText(value));
     };
     const auto flag = [](const QCheckBox* box) {
         return box->isChecked() ? QStringLiteral("YES") : QStringLiteral("NO");
@@ -370,7 +371,7 @@ void SettingsWindow::place(const std::string& identifier, Placement placement) {
         menu.push_back(identifier);
     }
     if (const auto problem = document_.setTrayAndMenu(tray, menu); !problem.empty()) {
-        status_->setText(text(problem));
+        status_->setText(qtText(problem));
         placement_->setCurrentIndex(placementOf(identifier));
         return;
     }
@@ -419,9 +420,10 @@ void SettingsWindow::openHistory() {
 bool SettingsWindow::save() {
     commitSensor();
     commitGlobals();
-    if (!document_.save()) {
-        status_->setText(QStringLiteral("Cannot write %1")
-                             .arg(QString::fromStdString(context_.domain->file().string())));
+    if (const auto saved = document_.save(); !saved) {
+        status_->setText(QStringLiteral("Cannot write %1: %2")
+                             .arg(qtText(context_.domain->file().string()))
+                             .arg(qtText(saved.error.message())));
         return false;
     }
     status_->setText(QStringLiteral("Saved"));

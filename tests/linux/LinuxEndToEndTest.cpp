@@ -11,7 +11,7 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "sensors/KTRSensor.h"
 #include "tests/linux/FakeTree.h"
-#include "tests/linux/MisbehavingSystemCalls.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 #include "tests/support/ProgramRunner.h"
 
 using ondara::test::FakeTree;

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "presentation/ColorArchive.h"
 #include "presentation/PreferenceValues.h"
 #include "settings/SettingsCommand.h"
 #include "settings/SettingsDocument.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 
 namespace ondara::test {
 namespace {
@@ -24,10 +26,18 @@ struct CommandRun {
 
 class SettingsCommandTest : public ::testing::Test {
   protected:
-    CommandRun run(const std::vector<std::string>& arguments) {
+    // The command on the fixture's domain; saved through `calls` when given.
+    CommandRun run(const std::vector<std::string>& arguments,
+                   std::shared_ptr<platform::SystemCalls> calls = nullptr) {
+        auto context = fixture.context();
+        if (calls) {
+            context.domain =
+                PreferenceStore(fixture.folder.path(), platform::AtomicFileWriter(std::move(calls)))
+                    .domain(kMasterDomain);
+        }
         std::ostringstream out;
         std::ostringstream err;
-        const int status = runSettingsCommand(arguments, fixture.context(), out, err);
+        const int status = runSettingsCommand(arguments, context, out, err);
         return {status, out.str(), err.str()};
     }
     std::string fileBytes() const {
@@ -271,17 +281,24 @@ TEST_F(SettingsCommandTest, ASaveInterruptedBeforeTheRenameLeavesThePreviousDoma
     const auto before = fileBytes();
     EXPECT_EXIT(
         {
-            PreferenceDomain::setBeforeReplacingHook(
-                [](const std::filesystem::path&) { ::_exit(9); });
-            std::ostringstream out;
-            std::ostringstream err;
-            runSettingsCommand({"--set", "UpdateInterval", "8"}, fixture.context(), out, err);
+            auto calls = std::make_shared<MisbehavingSystemCalls>();
+            calls->endProcessBefore("rename", 9);
+            run({"--set", "UpdateInterval", "8"}, calls);
         },
         ::testing::ExitedWithCode(9), "");
     EXPECT_EQ(fileBytes(), before);
     MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     preferences.readPreferences();
     EXPECT_EQ(preferences.sensorUpdateInterval(), 7u);
+}
+
+TEST_F(SettingsCommandTest, ASaveThatFailsSaysWhy) {
+    auto calls = std::make_shared<MisbehavingSystemCalls>();
+    calls->failingCalls["write"] = ENOSPC;
+    const auto failed = run({"--set", "UpdateInterval", "8"}, calls);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "ondara-settings: cannot write " + fixture.folder.domainFile().string() +
+                              ": No space left on device\n");
 }
 
 TEST_F(SettingsCommandTest, WrongArgumentsShowTheUsage) {
