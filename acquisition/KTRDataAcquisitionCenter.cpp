@@ -46,11 +46,14 @@ constexpr size_t kBlindAccessBlockSize = 4096;
 constexpr uint64_t kMostBlindAccessBlocks = 65536;
 constexpr size_t kLongestLoggedName = 64;
 
-std::string defaultHistoryFolder(bool remote, const std::string& userInfo) {
+std::string defaultHistoryFolder(bool remote, const std::string& userInfo,
+                                 const std::optional<std::filesystem::path>& userDataFolder) {
     if (remote) {
         return "/var/lib/" + userInfo;
     }
-    return (ondara::platform::UserFolders::ofThisProcess().dataHome / userInfo).string();
+    const auto dataFolder =
+        userDataFolder ? *userDataFolder : ondara::platform::UserFolders::ofThisProcess().dataHome;
+    return (dataFolder / userInfo).string();
 }
 
 // An interval that a setting accepts: at least a second (and a number).
@@ -116,8 +119,9 @@ KTRDataAcquisitionCenter::KTRDataAcquisitionCenter(bool remote, std::string user
       sensorDictionary_(scanSensors()), machineInfo_(KTRMachineInfo::sharedMachineInfo()),
       limitsManager_(std::make_shared<const SensorLimitsManager>()),
       mountDictionary_(KTRMountedFileSystem::mountedFileSystemsByID()),
-      previousMounts_(mountDictionary_), historyFolder_(context.options().historyFolder.value_or(
-                                             defaultHistoryFolder(remote, userInfo))),
+      previousMounts_(mountDictionary_),
+      historyFolder_(context.options().historyFolder.value_or(
+          defaultHistoryFolder(remote, userInfo, context.options().userDataFolder))),
       historyFile_(historyFolder_) {}
 
 KTRDataAcquisitionCenter::~KTRDataAcquisitionCenter() noexcept(false) = default;

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/UserFolders.h"
 #include "presentation/PreferenceStore.h"
 
 namespace ondara::app {
@@ -30,8 +31,9 @@ inline constexpr int kExitUsage = 64;
 std::variant<LiteOptions, std::string> parseLiteOptions(const std::vector<std::string>& arguments);
 const char* liteUsage();
 
-// Runs OndaraLite without a display until it ends, with the user's
-// preference domains; answers the exit status.
-int runHeadless(const LiteOptions& options, std::shared_ptr<PreferenceStore> preferences);
+// Runs OndaraLite without a display until it ends, with the user's folders
+// and preference domains; answers the exit status.
+int runHeadless(const LiteOptions& options, const platform::UserFolders& folders,
+                std::shared_ptr<PreferenceStore> preferences);
 
 } // namespace ondara::app

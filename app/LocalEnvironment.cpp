@@ -18,13 +18,15 @@ constexpr auto kHardwareSupportLimit = std::chrono::seconds(1388448000); // 2013
 } // namespace
 
 AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients,
+                                   const platform::UserFolders& folders,
                                    std::shared_ptr<PreferenceStore> preferences,
                                    KTRMonitoringClientOptions options) {
     AppEnvironment environment;
     std::error_code error;
     environment.bundlePath = std::filesystem::read_symlink("/proc/self/exe", error);
     environment.preferenceStore = std::move(preferences);
-    environment.autostartFolder = LoginItems::defaultFolder();
+    environment.autostartFolder = LoginItems::defaultFolder(folders);
+    options.captureThread.localCenterOptions.userDataFolder = folders.dataHome;
     const auto machine = KTRMachineInfo::sharedMachineInfo();
     environment.localSerialNumber = machine->machineSerialNumber();
     environment.localModelCode = machine->appleModelCode();

@@ -39,10 +39,12 @@ int main(int argc, char* argv[]) {
         std::cout << ondara::app::liteUsage();
         return 0;
     }
-    // Where the user's settings live is looked up once, here; their switches
-    // for the sensor library travel with the platform to every thread.
+    // The user's folders are looked up once, here, and handed down; the
+    // sensor library's switches among the settings travel with the platform
+    // to every thread.
+    const auto folders = ondara::platform::UserFolders::ofThisProcess();
     const auto preferences =
-        std::make_shared<ondara::PreferenceStore>(ondara::PreferenceStore::defaultFolder());
+        std::make_shared<ondara::PreferenceStore>(ondara::PreferenceStore::defaultFolder(folders));
     try {
         ondara::platform::install(ondara::platform::Platform::withUserDefaults(
             ondara::platform::platformFromEnvironment(),
@@ -53,10 +55,10 @@ int main(int argc, char* argv[]) {
     }
     ondara::cli::registerMonitorSensorFamilies();
     if (options.headless) {
-        return ondara::app::runHeadless(options, preferences);
+        return ondara::app::runHeadless(options, folders, preferences);
     }
 #ifdef ONDARA_WITH_QT
-    return ondara::app::runTray(argc, argv, options, preferences);
+    return ondara::app::runTray(argc, argv, options, folders, preferences);
 #else
     std::cerr << "OndaraLite: built without Qt; use --headless\n";
     return ondara::app::kExitUsage;

@@ -1,14 +1,12 @@
 #include "presentation/PreferenceStore.h"
 
-#include "platform/UserFolders.h"
-
 namespace ondara {
 
 PreferenceStore::PreferenceStore(std::filesystem::path folder, platform::AtomicFileWriter writer)
     : folder_(std::move(folder)), writer_(std::move(writer)) {}
 
-std::filesystem::path PreferenceStore::defaultFolder() {
-    return platform::UserFolders::ofThisProcess().configHome / "ondara";
+std::filesystem::path PreferenceStore::defaultFolder(const platform::UserFolders& folders) {
+    return folders.configHome / "ondara";
 }
 
 bool PreferenceStore::isValidDomainName(std::string_view name) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/AtomicFile.h"
+#include "platform/UserFolders.h"
 #include "presentation/PreferenceDomain.h"
 
 namespace ondara {
@@ -21,8 +22,8 @@ class PreferenceStore {
     explicit PreferenceStore(std::filesystem::path folder,
                              platform::AtomicFileWriter writer = platform::AtomicFileWriter());
 
-    // $XDG_CONFIG_HOME/ondara, or ~/.config/ondara when that is not set.
-    static std::filesystem::path defaultFolder();
+    // The folder of the user's domains: <configuration home>/ondara.
+    static std::filesystem::path defaultFolder(const platform::UserFolders& folders);
     // A domain name is one file name: not empty, no "/", not hidden.
     static bool isValidDomainName(std::string_view name);
     // The full edition's domain for a program's bundle identifier: the part

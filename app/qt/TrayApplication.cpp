@@ -55,7 +55,7 @@ class TerminationSignals {
 } // namespace
 
 int runTray(int& argc, char** argv, const LiteOptions& options,
-            std::shared_ptr<PreferenceStore> preferences) {
+            const platform::UserFolders& folders, std::shared_ptr<PreferenceStore> preferences) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("OndaraLite");
@@ -65,7 +65,7 @@ int runTray(int& argc, char** argv, const LiteOptions& options,
     KTRNotificationCenter center;
 
     AppEnvironment environment =
-        localAppEnvironment({runLoop, connections, center}, std::move(preferences));
+        localAppEnvironment({runLoop, connections, center}, folders, std::move(preferences));
     environment.registerForPowerEvents =
         [&runLoop](std::function<void(bool)> handler) -> std::shared_ptr<void> {
         return PowerEventThread::start(runLoop, std::move(handler));
