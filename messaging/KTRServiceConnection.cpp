@@ -45,21 +45,31 @@ kj::Promise<kj::Own<KTRServiceConnection>>
 KTRServiceConnection::connectToHost(kj::AsyncIoProvider& provider, kj::Timer& timer,
                                     std::string host, uint16_t port,
                                     capnp::Capability::Client rootObject, kj::Duration timeout) {
-    auto connecting =
-        provider.getNetwork()
-            .parseAddress(host.c_str(), port)
-            .then([](kj::Own<kj::NetworkAddress> address) {
-                return address->connect().attach(kj::mv(address));
-            })
-            .then([&timer,
-                   rootObject = kj::mv(rootObject)](kj::Own<kj::AsyncIoStream> stream) mutable {
-                const int noDelay = 1;
-                stream->setsockopt(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-                return kj::heap<KTRServiceConnection>(kj::mv(stream), kj::mv(rootObject),
-                                                      capnp::rpc::twoparty::Side::CLIENT, timer,
-                                                      kClientMessageLimitWords);
-            });
+    auto connecting = lookUpHost(provider, std::move(host), port)
+                          .then([&timer, rootObject = kj::mv(rootObject)](
+                                    kj::Own<kj::NetworkAddress> address) mutable {
+                              return connectToAddress(kj::mv(address), timer, kj::mv(rootObject));
+                          });
     return timer.timeoutAfter(timeout, kj::mv(connecting));
+}
+
+kj::Promise<kj::Own<kj::NetworkAddress>>
+KTRServiceConnection::lookUpHost(kj::AsyncIoProvider& provider, std::string host, uint16_t port) {
+    return provider.getNetwork().parseAddress(host.c_str(), port);
+}
+
+kj::Promise<kj::Own<KTRServiceConnection>>
+KTRServiceConnection::connectToAddress(kj::Own<kj::NetworkAddress> address, kj::Timer& timer,
+                                       capnp::Capability::Client rootObject) {
+    auto connecting = address->connect().attach(kj::mv(address));
+    return connecting.then(
+        [&timer, rootObject = kj::mv(rootObject)](kj::Own<kj::AsyncIoStream> stream) mutable {
+            const int noDelay = 1;
+            stream->setsockopt(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+            return kj::heap<KTRServiceConnection>(kj::mv(stream), kj::mv(rootObject),
+                                                  capnp::rpc::twoparty::Side::CLIENT, timer,
+                                                  kClientMessageLimitWords);
+        });
 }
 
 std::pair<int, int> KTRServiceConnection::socketPair() {
