@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -70,6 +72,35 @@ TEST(SysfsDirectory, BelowAFakeRootResolvesTheDirectoryOnceAndOnlyLinksInIt) {
     EXPECT_EQ(directory.readInteger("temp2_input"), 41000) << "a link inside the root";
     EXPECT_EQ(directory.readInteger("temp3_input"), std::nullopt) << "a link out of the root";
     EXPECT_EQ(directory.readInteger("temp4_input"), std::nullopt) << "a link out of the root";
+}
+
+// A channel's input held open is read afresh at every reading, opened once;
+// after a failed read it is opened again. A FIFO in its place answers
+// nothing and never waits.
+TEST(SysfsDirectory, AnInputHeldOpenReadsEachNewValue) {
+    FakeTree tree;
+    const std::string hwmon = "/sys/class/hwmon/hwmon0";
+    tree.write(hwmon + "/temp1_input", "30000\n");
+    ASSERT_EQ(::mkfifo((tree.root() + hwmon + "/temp2_input").c_str(), 0600), 0);
+    const auto calls = std::make_shared<ondara::test::MisbehavingSystemCalls>();
+    const auto directory = SysfsReader(tree.root(), calls).directory(hwmon);
+    const std::string input = tree.root() + hwmon + "/temp1_input";
+    ondara::platform::KeptAttribute kept;
+    EXPECT_EQ(directory.readInteger("temp1_input", kept), 30000);
+    tree.write(hwmon + "/temp1_input", "31500\n");
+    EXPECT_EQ(directory.readInteger("temp1_input", kept), 31500);
+    EXPECT_EQ(calls->opensOfPath[input], 1);
+
+    calls->failingPath = "temp1_input";
+    calls->readError = EIO;
+    EXPECT_EQ(directory.readInteger("temp1_input", kept), std::nullopt);
+    calls->readError = 0;
+    EXPECT_EQ(directory.readInteger("temp1_input", kept), 31500);
+    EXPECT_EQ(calls->opensOfPath[input], 2);
+
+    ondara::platform::KeptAttribute fifo;
+    EXPECT_EQ(directory.readInteger("temp2_input", fifo), std::nullopt);
+    EXPECT_EQ(directory.readInteger("temp2_input", fifo), std::nullopt);
 }
 
 TEST(SysfsDirectory, AMissingDirectoryListsNothing) {
