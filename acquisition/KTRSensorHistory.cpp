@@ -189,6 +189,20 @@ std::optional<Date> KTRSensorHistory::dateFromSecondsSince1970(double since1970)
     return Date(std::chrono::round<Date::duration>(std::chrono::duration<double>(since1970)));
 }
 
+bool KTRSensorHistory::valuesCanStayInPlace() const {
+    return std::endian::native == std::endian::little && stored_.size() == valueCount_;
+}
+
+void KTRSensorHistory::encodeWithCoder(
+    ondara::ArchiveWriter& coder, const std::function<void(size_t position)>& placeValues) const {
+    coder.writeUInt32(valueCount());
+    coder.writeDouble(timeDelta_);
+    coder.writeDataHeader(uint32_t(stored_.size() * sizeof(int32_t)));
+    placeValues(coder.bytes().size());
+    coder.writeInt32(currentIndex_);
+    coder.writeDouble(currentTime_);
+}
+
 void KTRSensorHistory::encodeWithCoder(ondara::ArchiveWriter& coder) const {
     coder.writeUInt32(valueCount());
     coder.writeDouble(timeDelta_);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,9 @@ class KTRSensorHistory {
 
     // Every slot's value, oldest slot or not: slot k at index k.
     std::vector<int32_t> rawValueBuffer() const;
+    // The slots that hold memory, from slot 0: all of them once values
+    // have gone round the ring (or it was loaded).
+    std::span<const int32_t> storedRawValues() const { return stored_; }
     int32_t rawValueAt(uint32_t slot) const {
         return slot < stored_.size() ? stored_[slot] : KTRNoRawValue;
     }
@@ -84,6 +88,14 @@ class KTRSensorHistory {
     // 32-bit words in one data item), newest slot, time of the newest value
     // (seconds since 1970).
     void encodeWithCoder(ondara::ArchiveWriter& coder) const;
+    // The same record with the values left where they are, for a history
+    // whose values can stay in place (its ring full, on a little-endian
+    // processor): only their data item's tag and length are written, and
+    // `placeValues` is told the position in the archive where the bytes of
+    // storedRawValues() belong.
+    bool valuesCanStayInPlace() const;
+    void encodeWithCoder(ondara::ArchiveWriter& coder,
+                         const std::function<void(size_t position)>& placeValues) const;
     // Throws ArchiveError for input that is not such a record; none for a
     // record that holds no usable history (a capacity of 0 or out of range, a
     // period that is not a positive number, a newest slot outside the ring, a

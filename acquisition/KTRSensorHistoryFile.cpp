@@ -26,15 +26,6 @@ constexpr std::string_view kSignature = "KTRSensorHistoryFile";
 constexpr uint32_t kFormat = 1;
 constexpr int kAsideAttempts = 100;
 
-uint64_t checksum(std::span<const uint8_t> bytes) {
-#if defined(__x86_64__)
-    // The same hash, by the widest vector unit the processor has.
-    return XXH3_64bits_dispatch(bytes.data(), bytes.size());
-#else
-    return XXH3_64bits(bytes.data(), bytes.size());
-#endif
-}
-
 std::string errorText(int error) {
     return std::strerror(error);
 }
@@ -68,30 +59,85 @@ namespace {
 
 using Entry = std::pair<std::string_view, const KTRSensorHistoryFile::SensorHistories*>;
 
-// The archive of the computers' entries (in key order), with room for all of
-// it made at once: a week of 100 sensors is four megabytes.
-void encodeInto(ondara::ArchiveWriter& writer, const std::vector<Entry>& computers) {
-    size_t size = 64;
-    for (const auto& [serialNumber, histories] : computers) {
-        size += serialNumber.size() + 10;
-        for (const auto& [identifier, history] : *histories) {
-            size += identifier.size() + 40 + history.valueCount() * sizeof(int32_t);
+// The archive of the computers' entries (in key order) as pieces: the
+// archive's own bytes, and between them the values of each history whose ring
+// is full, as they lie in its memory (on a little-endian processor, the
+// file's order), so that a week of values is not copied before it is
+// written. The room for the archive's own bytes is made once.
+class EncodedArchive {
+  public:
+    void encode(ondara::ArchiveWriter& writer, const std::vector<Entry>& computers) {
+        size_t size = 64;
+        for (const auto& [serialNumber, histories] : computers) {
+            size += serialNumber.size() + 10;
+            for (const auto& [identifier, history] : *histories) {
+                size += identifier.size() + 40 + (inPlace(history) ? 0 : history.valueCount() * 4);
+            }
         }
-    }
-    writer.reserve(size);
-    writer.writeString(std::string(kSignature));
-    writer.writeUInt32(kFormat);
-    writer.writeUInt32(uint32_t(computers.size()));
-    for (const auto& [serialNumber, histories] : computers) {
-        writer.writeString(std::string(serialNumber));
-        writer.writeUInt32(uint32_t(histories->size()));
-        for (const auto& [identifier, history] : *histories) {
-            writer.writeString(identifier);
-            history.encodeWithCoder(writer);
+        writer.reserve(size);
+        writer.writeString(std::string(kSignature));
+        writer.writeUInt32(kFormat);
+        writer.writeUInt32(uint32_t(computers.size()));
+        for (const auto& [serialNumber, histories] : computers) {
+            writer.writeString(std::string(serialNumber));
+            writer.writeUInt32(uint32_t(histories->size()));
+            for (const auto& [identifier, history] : *histories) {
+                writer.writeString(identifier);
+                if (!inPlace(history)) {
+                    history.encodeWithCoder(writer);
+                    continue;
+                }
+                history.encodeWithCoder(writer, [&](size_t at) {
+                    values_.push_back({at, std::as_bytes(history.storedRawValues())});
+                });
+            }
         }
+        // The checksum of all pieces closes the archive.
+        XXH3_state_t* state = XXH3_createState();
+        if (state == nullptr || XXH3_64bits_reset(state) != XXH_OK) {
+            XXH3_freeState(state);
+            throw std::bad_alloc();
+        }
+        for (const auto piece : pieces(writer)) {
+#if defined(__x86_64__)
+            XXH3_64bits_update_dispatch(state, piece.data(), piece.size());
+#else
+            XXH3_64bits_update(state, piece.data(), piece.size());
+#endif
+        }
+        const uint64_t sum = XXH3_64bits_digest(state);
+        XXH3_freeState(state);
+        writer.writeUInt64(sum);
     }
-    writer.writeUInt64(checksum(writer.bytes()));
-}
+
+    // The file's bytes in order, valid while the writer and the histories stay as they are.
+    std::vector<std::string_view> pieces(const ondara::ArchiveWriter& writer) const {
+        const auto& bytes = writer.bytes();
+        const auto text = [&bytes](size_t from, size_t to) {
+            return std::string_view(reinterpret_cast<const char*>(bytes.data()) + from, to - from);
+        };
+        std::vector<std::string_view> pieces;
+        size_t from = 0;
+        for (const auto& [offset, values] : values_) {
+            pieces.push_back(text(from, offset));
+            pieces.emplace_back(reinterpret_cast<const char*>(values.data()), values.size());
+            from = offset;
+        }
+        pieces.push_back(text(from, bytes.size()));
+        return pieces;
+    }
+
+  private:
+    static bool inPlace(const KTRSensorHistory& history) {
+        return history.valuesCanStayInPlace();
+    }
+
+    struct Values {
+        size_t offset; // where in the archive's bytes they belong
+        std::span<const std::byte> bytes;
+    };
+    std::vector<Values> values_;
+};
 
 } // namespace
 
@@ -101,8 +147,13 @@ std::vector<uint8_t> KTRSensorHistoryFile::encode(const HistoriesByComputer& com
         entries.emplace_back(serialNumber, &histories);
     }
     ondara::ArchiveWriter writer;
-    encodeInto(writer, entries);
-    return writer.bytes();
+    EncodedArchive archive;
+    archive.encode(writer, entries);
+    std::vector<uint8_t> bytes;
+    for (const auto piece : archive.pieces(writer)) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    return bytes;
 }
 
 namespace {
@@ -227,12 +278,11 @@ ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialN
     entries.emplace_back(serialNumber, &histories);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& one, const Entry& other) { return one.first < other.first; });
-    // The same room serves every save: a week of 100 sensors is four megabytes.
+    // The same room serves every save.
     saveBuffer_.clear();
-    encodeInto(saveBuffer_, entries);
-    const auto& bytes = saveBuffer_.bytes();
-    auto saved = writer_.write(
-        path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    EncodedArchive archive;
+    archive.encode(saveBuffer_, entries);
+    auto saved = writer_.write(path_, archive.pieces(saveBuffer_));
     if (!saved) {
         ondara::systemLog("KTRSensorHistoryFile: could not save %s (%s)\n",
                           ondara::printableText(path_).c_str(), saved.error.message().c_str());

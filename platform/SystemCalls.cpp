@@ -30,6 +30,9 @@ class RealSystemCalls final : public SystemCalls {
     ssize_t write(int descriptor, const void* buffer, size_t size) override {
         return ::write(descriptor, buffer, size);
     }
+    ssize_t writev(int descriptor, const struct iovec* pieces, int count) override {
+        return ::writev(descriptor, pieces, count);
+    }
     ssize_t readlink(const char* path, char* buffer, size_t size) override {
         return ::readlink(path, buffer, size);
     }
@@ -271,6 +274,37 @@ std::optional<size_t> SystemAccess::readAt(const FileDescriptor& file, std::span
 bool SystemAccess::readExactly(const FileDescriptor& file, std::span<std::byte> buffer,
                                off_t offset) const {
     return readAt(file, buffer, offset) == buffer.size();
+}
+
+bool SystemAccess::writeAll(const FileDescriptor& file,
+                            std::span<const std::string_view> pieces) const {
+    // At most IOV_MAX pieces a call; a short write goes on where it stopped.
+    constexpr size_t kMostPieces = 1024;
+    std::vector<iovec> vector;
+    size_t next = 0;   // the first piece not wholly written
+    size_t offset = 0; // bytes of it written
+    while (file && next < pieces.size()) {
+        vector.clear();
+        for (size_t index = next; index < pieces.size() && vector.size() < kMostPieces; ++index) {
+            const auto piece = pieces[index].substr(index == next ? offset : 0);
+            vector.push_back({const_cast<char*>(piece.data()), piece.size()});
+        }
+        const ssize_t count = retryingInterrupted(
+            [&] { return calls_->writev(file.get(), vector.data(), int(vector.size())); });
+        if (count < 0 || (count == 0 && pieces[next].size() > offset)) {
+            if (count == 0) {
+                errno = EIO; // a file that takes no more bytes and says nothing why
+            }
+            return false;
+        }
+        size_t written = size_t(count) + offset;
+        while (next < pieces.size() && written >= pieces[next].size()) {
+            written -= pieces[next].size();
+            ++next;
+        }
+        offset = written;
+    }
+    return static_cast<bool>(file);
 }
 
 bool SystemAccess::writeAll(const FileDescriptor& file, std::string_view bytes) const {

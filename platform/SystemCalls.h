@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <memory>
@@ -29,6 +30,7 @@ class SystemCalls {
     virtual ssize_t read(int descriptor, void* buffer, size_t size) = 0;
     virtual ssize_t pread(int descriptor, void* buffer, size_t size, off_t offset) = 0;
     virtual ssize_t write(int descriptor, const void* buffer, size_t size) = 0;
+    virtual ssize_t writev(int descriptor, const struct iovec* pieces, int count) = 0;
     virtual ssize_t readlink(const char* path, char* buffer, size_t size) = 0;
     virtual int ioctl(int descriptor, unsigned long request, void* argument) = 0;
     virtual int flock(int descriptor, int operation) = 0;
@@ -110,6 +112,8 @@ class SystemAccess {
     bool readExactly(const FileDescriptor& file, std::span<std::byte> buffer, off_t offset) const;
     // Every byte, written in as many calls as it takes; false (errno set) when one fails.
     bool writeAll(const FileDescriptor& file, std::string_view bytes) const;
+    // The pieces one after the other, gathered into as few calls as they take.
+    bool writeAll(const FileDescriptor& file, std::span<const std::string_view> pieces) const;
     std::optional<std::string> linkTarget(const std::string& path) const;
     // Whether the call succeeded.
     bool ioctl(const FileDescriptor& file, unsigned long request, void* argument) const;

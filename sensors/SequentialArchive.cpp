@@ -60,9 +60,13 @@ void ArchiveWriter::writeString(const std::optional<std::string>& value) {
 }
 
 void ArchiveWriter::writeData(std::span<const uint8_t> data) {
-    putTag(kData);
-    putRaw(data.size(), 4);
+    writeDataHeader(static_cast<uint32_t>(data.size()));
     bytes_.insert(bytes_.end(), data.begin(), data.end());
+}
+
+void ArchiveWriter::writeDataHeader(uint32_t length) {
+    putTag(kData);
+    putRaw(length, 4);
 }
 
 std::span<const uint8_t> ArchiveReader::take(size_t count) {

@@ -34,6 +34,9 @@ class ArchiveWriter {
     void writeDouble(double value);
     void writeString(const std::optional<std::string>& value); // an object: text or none
     void writeData(std::span<const uint8_t> bytes);
+    // A data item's tag and length, for a writer that puts its bytes in the
+    // archive's place from elsewhere.
+    void writeDataHeader(uint32_t length);
     // Room for this many bytes in all, for a writer that knows its size ahead.
     void reserve(size_t size) { bytes_.reserve(size); }
     // Empty again, keeping its room for the next archive.
