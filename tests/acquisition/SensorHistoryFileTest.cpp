@@ -82,8 +82,12 @@ TEST_F(SensorHistoryFileTest, SavesAndLoadsThroughTheFileSystem) {
 TEST_F(SensorHistoryFileTest, LoadingIntoHistoriesGivesWhatAFreshLoadGives) {
     // An identifier longer than what the reader looks at in one go, and
     // histories of a size that differs from the one saved before.
+    // A history that has not gone round its ring yet is saved beside full ones.
     auto saved = someHistories(4, 10080);
     saved.emplace(std::string(10000, 'x'), someHistories(1, 380).begin()->second);
+    auto young = *KTRSensorHistory::initWithValueCount(10080, 60.0, kNow - std::chrono::minutes(2));
+    young.setPresentRawValue(42, kNow - std::chrono::minutes(1));
+    saved.emplace("young.sensor", young);
     ASSERT_TRUE(file.save("SERIAL1", saved, kNow));
     ASSERT_TRUE(file.save("SERIAL2", someHistories(2, 30, 7), kNow));
 
