@@ -82,6 +82,11 @@ kj::Promise<void> KTRKJRunLoop::deliverPostedWork() {
     });
 }
 
+void KTRKJRunLoop::CallErrorLog::taskFailed(kj::Exception&& exception) {
+    // A call's failure goes to its caller; this is a fault of the hand-over.
+    ondara::systemLog("KTRKJRunLoop: a call failed: %s\n", exception.getDescription().cStr());
+}
+
 void KTRKJRunLoop::runCallback(const std::function<void()>& work) {
     KJ_IF_MAYBE (exception, kj::runCatchingExceptions([&] { work(); })) {
         ondara::systemLog("KTRKJRunLoop: a callback failed: %s\n",

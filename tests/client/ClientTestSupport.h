@@ -21,6 +21,7 @@
 #include "client/RawValueTable.h"
 #include "client/WireText.h"
 #include "messaging/DetachedThreads.h"
+#include "messaging/KTRKJRunLoop.h"
 #include "messaging/LoopTimerSource.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/client/HandMovedThreadClocks.h"
@@ -261,17 +262,17 @@ class RemoteCenterThread {
     // Tells the subscribed clients that the computer goes to sleep (true) or
     // has woken; returns once they all answered.
     void announcePowerEvent(bool sleeping) {
-        executor_->executeSync([this, sleeping] { return powerEvents_->announce(sleeping); });
+        loop_->executeSync([this, sleeping] { return powerEvents_->announce(sleeping); });
     }
     size_t numberOfRemoteClients() {
-        return executor_->executeSync([this] { return center_->numberOfRemoteClients(); });
+        return loop_->executeSync([this] { return center_->numberOfRemoteClients(); });
     }
     size_t numberOfPowerEventSubscribers() {
-        return executor_->executeSync([this] { return center_->numberOfPowerEventSubscribers(); });
+        return loop_->executeSync([this] { return center_->numberOfPowerEventSubscribers(); });
     }
     void stop() {
         if (thread_.joinable()) {
-            executor_->executeSync([this] { stopFulfiller_->fulfill(); });
+            loop_->post([loop = loop_] { loop->stop(); });
             thread_.join();
         }
     }
@@ -286,21 +287,19 @@ class RemoteCenterThread {
         auto vending = KTRServiceThread::networkConnectionForVendingService(
             service, center_->netServiceName(), KTRDataAcquisitionCenter::bonjourServiceName(), 0,
             context, "127.0.0.1");
-        executor_ = kj::getCurrentThreadExecutor().addRef();
-        auto stopped = kj::newPromiseAndFulfiller<void>();
-        stopFulfiller_ = kj::mv(stopped.fulfiller);
+        KTRKJRunLoop loop(io);
+        loop_ = &loop;
         KJ_IF_MAYBE (open, vending) {
             started.set_value((*open)->port());
         } else {
             started.set_value(0);
         }
-        stopped.promise.wait(io.waitScope);
+        loop.run();
     }
 
     std::thread thread_;
     uint16_t port_ = 0;
-    kj::Own<const kj::Executor> executor_;
-    kj::Own<kj::PromiseFulfiller<void>> stopFulfiller_;
+    KTRKJRunLoop* loop_ = nullptr;
     FakePowerEvents* powerEvents_ = nullptr;
     KTRDataAcquisitionCenter* center_ = nullptr;
 };

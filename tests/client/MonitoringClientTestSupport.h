@@ -57,12 +57,12 @@ class NotificationLog {
 // the connection thread, and capture threads, all on one hand-moved clock.
 struct MainThread {
     explicit MainThread(TestLoop& loop)
-        : loop(loop), timeline(loop), connections(timeline.source()), runLoop(loop.io, loop.timer),
-          notifications(notificationCenter) {}
+        : loop(loop), timeline(loop), connections(timeline.source("connection thread")),
+          runLoop(loop.io, loop.timer), notifications(notificationCenter) {}
 
     KTRMonitoringClientOptions options() {
         KTRMonitoringClientOptions options;
-        options.captureThread.timerSource = timeline.source();
+        options.captureThread.timerSource = timeline.source("capture thread");
         return options;
     }
     std::unique_ptr<KTRMonitoringClient> local(KTRMonitoringClientOptions options) {
