@@ -172,7 +172,7 @@ class AppController {
     Client localClient_;
     std::shared_ptr<MachinePreferences> localPreferences_;
     std::vector<std::string> connectedSensorNames_;
-    OutputCache outputCache_;
+    OutputCache outputCache_{environment_.decimalSeparator};
     std::map<std::string, Date> pendingAlerts_;
     std::vector<Client> reconnectingClients_;
     std::vector<Client> retiredClients_;
