@@ -48,8 +48,10 @@ bool PreferenceDomain::FileStamp::operator==(const FileStamp& other) const {
            sameTime(changed, other.changed);
 }
 
-PreferenceDomain::PreferenceDomain(std::string name, std::filesystem::path file)
-    : name_(std::move(name)), file_(std::move(file)) {}
+PreferenceDomain::PreferenceDomain(std::string name, std::filesystem::path file,
+                                   BeforeReplacing beforeReplacing)
+    : name_(std::move(name)), file_(std::move(file)), beforeReplacing_(std::move(beforeReplacing)) {
+}
 
 void PreferenceDomain::refreshLocked() {
     // Opened without blocking (a FIFO in its place must not hang the reader),
@@ -140,20 +142,6 @@ bool PreferenceDomain::synchronize() {
     return true;
 }
 
-namespace {
-
-std::function<void(const std::filesystem::path&)>& beforeReplacingHook() {
-    static std::function<void(const std::filesystem::path&)> hook;
-    return hook;
-}
-
-} // namespace
-
-void PreferenceDomain::setBeforeReplacingHook(
-    std::function<void(const std::filesystem::path&)> hook) {
-    beforeReplacingHook() = std::move(hook);
-}
-
 bool PreferenceDomain::writeLocked(const Dictionary& values) {
     const auto fail = [&](const char* step) {
         systemLog("PreferenceDomain: could not write %s (%s: %s)\n", file_.c_str(), step,
@@ -187,8 +175,8 @@ bool PreferenceDomain::writeLocked(const Dictionary& values) {
         errno = saved;
         return fail("write");
     }
-    if (const auto& hook = beforeReplacingHook()) {
-        hook(temporary);
+    if (beforeReplacing_) {
+        beforeReplacing_(temporary);
     }
     if (::rename(temporary.c_str(), file_.c_str()) != 0) {
         const int saved = errno;

@@ -25,7 +25,12 @@ class PreferenceDomain {
     // Larger files are not read: settings are a few kilobytes.
     static constexpr size_t kMaximumFileSize = 16 * 1024 * 1024;
 
-    PreferenceDomain(std::string name, std::filesystem::path file);
+    // Called with the finished new file just before it replaces the old
+    // one: lets a test stop a save at its one critical moment.
+    using BeforeReplacing = std::function<void(const std::filesystem::path& newFile)>;
+
+    PreferenceDomain(std::string name, std::filesystem::path file,
+                     BeforeReplacing beforeReplacing = {});
 
     const std::string& name() const { return name_; }
     const std::filesystem::path& file() const { return file_; }
@@ -38,10 +43,6 @@ class PreferenceDomain {
     // Writes the unsaved changes into the file, merged with what it holds now;
     // false (and the changes kept for the next try) when it cannot be written.
     bool synchronize();
-
-    // Called with the finished new file just before it replaces the old
-    // one; lets tests stop a save at its one critical moment.
-    static void setBeforeReplacingHook(std::function<void(const std::filesystem::path&)> hook);
 
   private:
     // What identifies one version of the file.
@@ -62,6 +63,7 @@ class PreferenceDomain {
     std::mutex mutex_;
     const std::string name_;
     const std::filesystem::path file_;
+    const BeforeReplacing beforeReplacing_;
     std::optional<FileStamp> stamp_; // none until first read
     platform::Dictionary values_;
     std::map<std::string, std::optional<platform::Value>, std::less<>> changes_; // none: removed

@@ -216,11 +216,13 @@ TEST_F(SettingsCommandTest, ASaveInterruptedBeforeTheRenameLeavesThePreviousDoma
     const auto before = fileBytes();
     EXPECT_EXIT(
         {
-            PreferenceDomain::setBeforeReplacingHook(
+            auto context = fixture.context();
+            context.domain = std::make_shared<PreferenceDomain>(
+                context.domain->name(), context.domain->file(),
                 [](const std::filesystem::path&) { ::_exit(9); });
             std::ostringstream out;
             std::ostringstream err;
-            runSettingsCommand({"--set", "UpdateInterval", "8"}, fixture.context(), out, err);
+            runSettingsCommand({"--set", "UpdateInterval", "8"}, context, out, err);
         },
         ::testing::ExitedWithCode(9), "");
     EXPECT_EQ(fileBytes(), before);
