@@ -15,6 +15,7 @@
 #include "system/KTRHost.h"
 #include "system/NameService.h"
 #include "system/ResolverClock.h"
+#include "tests/support/Eventually.h"
 
 namespace ondara::test {
 
@@ -117,14 +118,7 @@ class ManualResolverClock final : public ResolverClock {
 // Waits (a bounded while) until every resolver thread has finished, so that
 // late answers land while the test still runs.
 inline bool resolverThreadsFinish() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (runningResolverThreads() != 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return eventually([] { return runningResolverThreads() == 0; }, std::chrono::seconds(20));
 }
 
 // A name service of the test's making on a hand-moved clock: look-ups ask
