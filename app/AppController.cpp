@@ -184,10 +184,10 @@ void AppController::observeClient(const Client& client) {
         {KTRMonitoringClientFailed, &AppController::clientHasFailed},
         {KTRMonitoringClientEnteredSleepMode, &AppController::clientDidEnterSleepMode},
     };
-    for (const auto& [name, handler] : handlers) {
+    for (const auto& [name, method] : handlers) {
         observed.observations.push_back(notificationCenter_.addObserver(
             std::string(name), sender,
-            [this, handler](const KTRNotificationCenter::Notification& notification) {
+            [this, handler = method](const KTRNotificationCenter::Notification& notification) {
                 // Ignored for clients no longer in the list.
                 if (const Client client = clientForSender(notification.object)) {
                     (this->*handler)(client);
@@ -538,9 +538,10 @@ void AppController::performConnectUsingHostPortQuietFlagParameterTriple(const st
 
 void AppController::scheduleConnections(const std::vector<HostPortPair>& hosts, bool quiet) {
     double delay = kConnectionSpacing;
-    for (const auto& [host, port] : hosts) {
-        performAfterDelay(delay, [this, host, port, quiet] {
-            performConnectUsingHostPortQuietFlagParameterTriple(host, port, quiet);
+    for (const auto& hostAndPort : hosts) {
+        performAfterDelay(delay, [this, hostAndPort, quiet] {
+            performConnectUsingHostPortQuietFlagParameterTriple(hostAndPort.first,
+                                                                hostAndPort.second, quiet);
         });
         delay += kConnectionSpacing;
     }
@@ -657,6 +658,10 @@ void AppController::launchBigSibling() {
     }
 }
 
+void AppController::showHistory() {
+    frontEnd_.launchApplication("OndaraHistory");
+}
+
 void AppController::performMenuAction(MenuAction action) {
     switch (action) {
     case MenuAction::updateReadings:
@@ -670,6 +675,9 @@ void AppController::performMenuAction(MenuAction action) {
         break;
     case MenuAction::openRemoteConnectionWindow:
         openRemoteConnectionWindow();
+        break;
+    case MenuAction::showHistory:
+        showHistory();
         break;
     case MenuAction::launchFullEdition:
         launchBigSibling();

@@ -46,8 +46,9 @@ class AppController {
     static constexpr double kConnectionSpacing = 1.0;
     static constexpr double kLostConnectionWarningDelay = 5.0;
     static constexpr double kDriverRescanDelay = 10.0;
-    // Fixed menu items without the login item.
-    static constexpr size_t kFixedMenuItems = 8;
+    // Fixed menu items without the login item: the tray's eight, and the
+    // history window's.
+    static constexpr size_t kFixedMenuItems = 9;
 
     AppController(AppEnvironment environment, KTRRunLoop& runLoop,
                   KTRNotificationCenter& notificationCenter, AppFrontEnd& frontEnd);
@@ -87,6 +88,8 @@ class AppController {
     // ---- Actions of the menu ----
     void openNoPrefsDialog();
     void launchBigSibling();
+    // Opens the history window (ondara-settings --history); the tray stays.
+    void showHistory();
     void rescanLocalClientForSensors();
     void openRemoteConnectPanel();
     void openRemoteConnectionWindow();

@@ -112,6 +112,7 @@ void AppController::buildMenu(size_t readings) {
                     {},
                     false});
     menu.push_back({MenuAction::separator, {}, {}, false});
+    menu.push_back({MenuAction::showHistory, localizedString("Show Sensor History..."), {}, false});
     menu.push_back({MenuAction::launchFullEdition,
                     formatString("Launch %s and Quit Lite Version", name.c_str()),
                     {},

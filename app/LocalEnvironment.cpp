@@ -47,31 +47,4 @@ void useUserPreferences(const AppEnvironment& environment) {
                                              environment.bundleIdentifier);
 }
 
-std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::string& text,
-                                                                 uint16_t defaultPort) {
-    std::string host = text;
-    std::string port;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-            return std::nullopt;
-        }
-        host = text.substr(1, close - 1);
-        port = close + 2 <= text.size() ? text.substr(std::min(close + 2, text.size())) : "";
-    } else if (const auto colon = text.find(':');
-               colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    if (host.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const unsigned long number = port.empty() ? defaultPort : std::stoul(port);
-    if (number == 0 || number > 65535) {
-        return std::nullopt;
-    }
-    return std::pair(host, uint16_t(number));
-}
-
 } // namespace ondara::app

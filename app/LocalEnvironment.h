@@ -1,8 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "app/AppEnvironment.h"
 #include "client/KTRMonitoringClient.h"
 
@@ -18,9 +15,5 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
 // Makes the user's preference folder the store of every setting, with the
 // program's own domain.
 void useUserPreferences(const AppEnvironment& environment);
-
-// "HOST", "HOST:PORT" or "[IPV6]:PORT"; none for anything else.
-std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::string& text,
-                                                                 uint16_t defaultPort);
 
 } // namespace ondara::app

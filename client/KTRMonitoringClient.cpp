@@ -54,7 +54,10 @@ std::unique_ptr<KTRMonitoringClient> KTRMonitoringClient::initForApplicationName
                   exception->getDescription().cStr());
         return nullptr;
     }
-    const auto [captureEnd, clientEnd] = ends;
+    // Named variables rather than a structured binding: the lambdas below
+    // capture them, which clang 14 does not allow for bindings.
+    const int captureEnd = ends.first;
+    const int clientEnd = ends.second;
     std::unique_ptr<KTRMonitoringClient> client(
         new KTRMonitoringClient(environment, std::move(options)));
 

@@ -6,19 +6,6 @@
 
 namespace ondara::daemon {
 
-CachedMetricsText::CachedMetricsText(const kj::MonotonicClock& clock, kj::Duration interval,
-                                     Reader read)
-    : clock_(clock), interval_(interval), read_(std::move(read)) {}
-
-const std::string& CachedMetricsText::text() {
-    const kj::TimePoint now = clock_.now();
-    if (!readAt_ || now - *readAt_ >= interval_) {
-        text_ = read_();
-        readAt_ = now;
-    }
-    return text_;
-}
-
 MetricsEndpoint::MetricsEndpoint(kj::Timer& timer, kj::Own<kj::ConnectionReceiver> receiver,
                                  CachedMetricsText& metrics)
     : receiver_(kj::mv(receiver)), metrics_(metrics), server_(timer, headerTable_, *this),
@@ -55,7 +42,7 @@ kj::Promise<void> MetricsEndpoint::request(kj::HttpMethod method, kj::StringPtr 
         return response.sendError(405, "Method Not Allowed", headers);
     }
     headers.set(kj::HttpHeaderId::CONTENT_TYPE, kContentType);
-    const std::string& text = metrics_.text();
+    const std::string text = metrics_.text();
     auto body = kj::heapString(text.data(), text.size());
     auto stream = response.send(200, "OK", headers, uint64_t(body.size()));
     // KJ's server discards the body of an answer to HEAD.

@@ -2,34 +2,13 @@
 
 #include <kj/async-io.h>
 #include <kj/compat/http.h>
-#include <kj/time.h>
 #include <kj/timer.h>
 
 #include <cstddef>
-#include <functional>
-#include <optional>
-#include <string>
+
+#include "daemon/CachedMetricsText.h"
 
 namespace ondara::daemon {
-
-// The readings as monitoring systems scrape them, read afresh at most once
-// per interval however many scrapers ask: a scrape within the interval gets
-// the text of the last reading.
-class CachedMetricsText {
-  public:
-    using Reader = std::function<std::string()>;
-
-    CachedMetricsText(const kj::MonotonicClock& clock, kj::Duration interval, Reader read);
-
-    const std::string& text();
-
-  private:
-    const kj::MonotonicClock& clock_;
-    kj::Duration interval_;
-    Reader read_;
-    std::string text_;
-    std::optional<kj::TimePoint> readAt_;
-};
 
 // An HTTP server of the metrics text: "/metrics" answers GET and HEAD in the
 // OpenMetrics text format; other paths answer 404, other methods 405. At most

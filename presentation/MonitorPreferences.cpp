@@ -1,8 +1,7 @@
 #include "presentation/MonitorPreferences.h"
 
-#include <limits>
-
 #include "presentation/KTRUserDefaultsProxy.h"
+#include "presentation/KnownRemoteConnections.h"
 #include "presentation/PreferenceValues.h"
 
 namespace preferences = ondara::preferences;
@@ -88,22 +87,9 @@ void MonitorPreferences::readVersion2() {
     historyWindowsOpen_ = flag("HistoryWindowsOpen");
     minMaxWindowOpen_ = flag("ExtremeValuesWindowOpen");
     displayInfoOpen_ = flag("DisplayInfoOpen");
-    if (const auto known = defaults.objectForKey("KnownRemoteConnections");
-        known && known->asDictionary()) {
-        for (const auto& [serialNumber, entry] : *known->asDictionary()) {
-            // [host identification, port]; entries of another shape are left out.
-            const auto* pair = entry.asArray();
-            if (!pair || pair->size() != 2) {
-                continue;
-            }
-            const auto host = preferences::stringValue((*pair)[0]);
-            const auto* port = (*pair)[1].asNumber();
-            if (!host || !port || port->isReal || port->integer < 0 ||
-                port->integer > std::numeric_limits<uint16_t>::max()) {
-                continue;
-            }
-            knownConnectionInfo_.insert_or_assign(
-                serialNumber, std::make_pair(*host, static_cast<uint16_t>(port->integer)));
+    if (const auto known = defaults.objectForKey("KnownRemoteConnections")) {
+        for (auto& [serialNumber, connection] : ondara::knownRemoteConnections(*known)) {
+            knownConnectionInfo_.insert_or_assign(serialNumber, std::move(connection));
         }
     }
     firstLaunch_ = false;

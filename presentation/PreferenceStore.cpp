@@ -1,25 +1,14 @@
 #include "presentation/PreferenceStore.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include "platform/UserFolders.h"
 
 namespace ondara {
 
-PreferenceStore::PreferenceStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+PreferenceStore::PreferenceStore(std::filesystem::path folder, platform::AtomicFileWriter writer)
+    : folder_(std::move(folder)), writer_(std::move(writer)) {}
 
 std::filesystem::path PreferenceStore::defaultFolder() {
-    // A relative XDG_CONFIG_HOME is invalid and ignored (XDG Base Directory).
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-        return std::filesystem::path(config) / "ondara";
-    }
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* user = getpwuid(getuid());
-        home = user ? user->pw_dir : "/";
-    }
-    return std::filesystem::path(home) / ".config" / "ondara";
+    return platform::UserFolders::ofThisProcess().configHome / "ondara";
 }
 
 bool PreferenceStore::isValidDomainName(std::string_view name) {
@@ -38,11 +27,10 @@ std::shared_ptr<PreferenceDomain> PreferenceStore::domain(std::string_view name)
     std::lock_guard lock(mutex_);
     auto found = domains_.find(name);
     if (found == domains_.end()) {
-        found =
-            domains_
-                .emplace(std::string(name),
-                         std::make_shared<PreferenceDomain>(std::string(name), fileOfDomain(name)))
-                .first;
+        found = domains_
+                    .emplace(std::string(name), std::make_shared<PreferenceDomain>(
+                                                    std::string(name), fileOfDomain(name), writer_))
+                    .first;
     }
     return found->second;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AtomicFile.h"
 #include "presentation/PreferenceDomain.h"
 
 namespace ondara {
@@ -15,7 +16,9 @@ namespace ondara {
 // "<folder>/<domain>.plist". Hands out one PreferenceDomain per name.
 class PreferenceStore {
   public:
-    explicit PreferenceStore(std::filesystem::path folder);
+    // Its domains are saved through `writer`.
+    explicit PreferenceStore(std::filesystem::path folder,
+                             platform::AtomicFileWriter writer = platform::AtomicFileWriter());
 
     // $XDG_CONFIG_HOME/ondara, or ~/.config/ondara when that is not set.
     static std::filesystem::path defaultFolder();
@@ -29,6 +32,7 @@ class PreferenceStore {
 
   private:
     const std::filesystem::path folder_;
+    const platform::AtomicFileWriter writer_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<PreferenceDomain>, std::less<>> domains_;
 };

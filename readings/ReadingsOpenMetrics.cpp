@@ -1,11 +1,15 @@
 #include "readings/ReadingsOpenMetrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "sensors/KTRSensorTypes.h"
+#include "sensors/NaturalOrder.h"
 #include "sensors/PrintableText.h"
 
 namespace ondara::readings {
@@ -73,6 +77,15 @@ std::string numberText(double value) {
     return std::string(text, result.ptr);
 }
 
+// The lines that introduce a family.
+std::string familyHeader(std::string_view name, std::string_view unit, std::string_view help) {
+    std::string header = "# TYPE " + std::string(name) + " gauge\n";
+    if (!unit.empty()) {
+        header += "# UNIT " + std::string(name) + ' ' + std::string(unit) + '\n';
+    }
+    return header + "# HELP " + std::string(name) + ' ' + std::string(help) + '\n';
+}
+
 } // namespace
 
 std::string openMetricsLabelValue(std::string_view text) {
@@ -95,17 +108,25 @@ std::string openMetricsLabelValue(std::string_view text) {
     return escaped;
 }
 
-std::string readingsAsOpenMetrics(const MachineReadings& readings, bool machineLabel) {
-    // Families in a fixed order, each sensor's sample under its own family, in
-    // the order the sensors came. Limits and a fan's target are gauges of
-    // their own beside the reading's ("ondara_fan_speed_max_rpm"), one sample
-    // where the sensor has the value.
+std::string openMetricsFamilies(const MachineReadings& readings) {
+    std::vector<std::pair<std::string, const SensorReading*>> ordered;
+    ordered.reserve(readings.sensors.size());
+    for (const auto& reading : readings.sensors) {
+        ordered.emplace_back(naturalSortKey(reading.identifier), &reading);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // Families in a fixed order, each sensor's sample under its own family.
+    // Limits and a fan's target are gauges of their own beside the reading's
+    // ("ondara_fan_speed_max_rpm"), one sample where the sensor has the value.
     struct Family {
         std::string unit;
         std::string help;
         std::string samples;
     };
     std::map<std::string, Family> families;
+    const std::string machine = openMetricsLabelValue(readings.serialNumber);
     const auto add = [&](const MetricFamily& family, const SensorReading& reading,
                          std::string_view part, std::string_view help,
                          const std::optional<double>& value) {
@@ -119,15 +140,13 @@ std::string readingsAsOpenMetrics(const MachineReadings& readings, bool machineL
                 ",quantity=\"" +
                 openMetricsLabelValue(quantityTypeDisplayText(reading.quantityType)) + '"';
         }
-        if (machineLabel) {
-            samples.samples += ",machine=\"" + openMetricsLabelValue(readings.serialNumber) + '"';
-        }
-        samples.samples += "} " +
+        samples.samples += ",machine=\"" + machine + "\"} " +
                            numberText(value ? inFamilyUnit(reading, *value)
                                             : std::numeric_limits<double>::quiet_NaN()) +
                            '\n';
     };
-    for (const auto& reading : readings.sensors) {
+    for (const auto& entry : ordered) {
+        const SensorReading& reading = *entry.second;
         const MetricFamily family = familyOf(reading.quantityType);
         add(family, reading, {}, family.help, reading.value);
         if (reading.maximum) {
@@ -142,14 +161,19 @@ std::string readingsAsOpenMetrics(const MachineReadings& readings, bool machineL
     }
     std::string text;
     for (const auto& [name, family] : families) {
-        text += "# TYPE " + name + " gauge\n";
-        if (!family.unit.empty()) {
-            text += "# UNIT " + name + ' ' + family.unit + '\n';
-        }
-        text += "# HELP " + name + ' ' + family.help + '\n';
+        text += familyHeader(name, family.unit, family.help);
         text += family.samples;
     }
-    return text + "# EOF\n";
+    return text;
+}
+
+std::string openMetricsGauge(std::string_view name, std::string_view unit, std::string_view help,
+                             double value) {
+    return familyHeader(name, unit, help) + std::string(name) + ' ' + numberText(value) + '\n';
+}
+
+std::string readingsAsOpenMetrics(const MachineReadings& readings) {
+    return openMetricsFamilies(readings) + std::string(kOpenMetricsEnd);
 }
 
 } // namespace ondara::readings

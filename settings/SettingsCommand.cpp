@@ -7,21 +7,37 @@ namespace ondara::settings {
 
 namespace {
 
-constexpr char kUsage[] = "usage: ondara-settings                      opens the settings window\n"
-                          "       ondara-settings --get KEY\n"
-                          "       ondara-settings --set KEY VALUE\n"
-                          "       ondara-settings --tray [SENSOR-ID...]\n"
-                          "       ondara-settings --list\n";
+constexpr char kUsage[] =
+    "usage: ondara-settings                        opens the settings window\n"
+    "       ondara-settings --history              opens the history window\n"
+    "       ondara-settings --get KEY              a setting as the tray reads it\n"
+    "       ondara-settings --set KEY VALUE        e.g. --set UpdateInterval 5\n"
+    "       ondara-settings --tray [SENSOR-ID...]  the tray's sensors, in order\n"
+    "       ondara-settings --list                 tray, menu or -, identifier, name\n"
+    "       ondara-settings --help                 this text\n";
 
 constexpr int kExitCannotWrite = 1;
 constexpr int kExitUsage = 2;
 
-int usage(std::ostream& err) {
-    err << kUsage << "keys:";
-    for (const auto& setting : SettingsDocument::editableSettings()) {
-        err << ' ' << setting.key;
+void printUsage(std::ostream& out, const SettingsContext& context) {
+    out << kUsage;
+    for (const bool perComputer : {false, true}) {
+        out << (perComputer ? "keys of this computer (serial number " +
+                                  printableText(context.localSerialNumber) +
+                                  "), each computer has its own:\n"
+                            : std::string("keys for every computer:\n"));
+        for (const auto& setting : SettingsDocument::editableSettings()) {
+            if (setting.perComputer == perComputer) {
+                out << "  " << setting.key
+                    << std::string(setting.key.size() < 30 ? 30 - setting.key.size() : 1, ' ')
+                    << SettingsDocument::valuesTaken(setting) << '\n';
+            }
+        }
     }
-    err << '\n';
+}
+
+int usage(std::ostream& err, const SettingsContext& context) {
+    printUsage(err, context);
     return kExitUsage;
 }
 
@@ -33,8 +49,9 @@ void ensureLocalPreferences(SettingsDocument& document, const SettingsContext& c
 }
 
 int save(SettingsDocument& document, const SettingsContext& context, std::ostream& err) {
-    if (!document.save()) {
-        err << "ondara-settings: cannot write " << context.domain->file().string() << '\n';
+    if (const auto saved = document.save(); !saved) {
+        err << "ondara-settings: cannot write " << context.domain->file().string() << ": "
+            << saved.error.message() << '\n';
         return kExitCannotWrite;
     }
     return 0;
@@ -49,21 +66,31 @@ bool isCommandLine(const std::vector<std::string>& arguments) {
 int runSettingsCommand(const std::vector<std::string>& arguments, const SettingsContext& context,
                        std::ostream& out, std::ostream& err) {
     if (arguments.empty()) {
-        return usage(err);
+        return usage(err, context);
+    }
+    if (arguments.size() == 1 && arguments.front() == "--help") {
+        printUsage(out, context);
+        return 0;
     }
     SettingsDocument document(context.domain, context.localSerialNumber);
     const std::string& command = arguments.front();
     if (command == "--get" || command == "--set") {
         const size_t expected = command == "--get" ? 2 : 3;
         if (arguments.size() != expected) {
-            return usage(err);
+            return usage(err, context);
         }
         const auto* setting = SettingsDocument::settingNamed(arguments[1]);
         if (!setting) {
             err << "ondara-settings: unknown key '" << printableText(arguments[1]) << "'\n";
-            return usage(err);
+            return usage(err, context);
         }
         if (command == "--get") {
+            if (setting->perComputer && !document.hasLocalPreferences()) {
+                err << "ondara-settings: " << setting->key
+                    << " is kept for each computer, and this computer (serial number "
+                    << printableText(context.localSerialNumber)
+                    << ") has no settings yet: the tray takes its default\n";
+            }
             out << document.valueText(*setting) << '\n';
             return 0;
         }
@@ -97,6 +124,14 @@ int runSettingsCommand(const std::vector<std::string>& arguments, const Settings
         return save(document, context, err);
     }
     if (command == "--list" && arguments.size() == 1) {
+        if (!document.hasLocalPreferences()) {
+            // Shown as a first start would make them; nothing is saved.
+            err << "ondara-settings: this computer (serial number "
+                << printableText(context.localSerialNumber)
+                << ") has no settings yet; listed as they would be made (--set, --tray or the "
+                   "window saves them)\n";
+            ensureLocalPreferences(document, context);
+        }
         const auto tray = document.trayIdentifiers();
         const auto menu = document.menuIdentifiers();
         for (const auto& identifier : document.gaugeIdentifiers()) {
@@ -111,7 +146,7 @@ int runSettingsCommand(const std::vector<std::string>& arguments, const Settings
         }
         return 0;
     }
-    return usage(err);
+    return usage(err, context);
 }
 
 } // namespace ondara::settings

@@ -21,6 +21,9 @@ struct SettingsContext {
     // The sensors of this computer, asked for only when a first start has to
     // make this computer's settings; none when they cannot be read.
     std::function<KTRGauge::Client()> localSensors;
+    // How readings write their numbers: the user's decimal separator
+    // (ondara::decimalSeparatorOfUsersLocale).
+    std::string decimalSeparator = ".";
 };
 
 // Whether the arguments ask for the command-line form rather than the window.
@@ -31,7 +34,9 @@ bool isCommandLine(const std::vector<std::string>& arguments);
 //   --set KEY VALUE      changes a setting
 //   --tray [SENSOR-ID…]  the sensors the tray shows, in order; the others of
 //                        the menu-bar list move to the menu
-//   --list               the sensors of this computer's settings
+//   --list               the sensors of this computer's settings (without
+//                        any, those a first start would make, unsaved)
+//   --help               the usage text, with every key and what it takes
 // Exit status 0 on success, 1 when the settings cannot be written, 2 for
 // wrong arguments.
 int runSettingsCommand(const std::vector<std::string>& arguments, const SettingsContext& context,

@@ -1,11 +1,14 @@
 #include "settings/SettingsDocument.h"
 
+#include "presentation/KnownRemoteConnections.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <set>
 
+#include "presentation/KnownRemoteConnections.h"
 #include "presentation/MachinePreferences.h"
 #include "presentation/PreferenceValues.h"
 #include "sensors/KTRSensorTypes.h"
@@ -132,7 +135,9 @@ std::optional<std::string> firstProcessorTemperature(const MachinePreferences& s
 
 const std::vector<SettingsDocument::Setting>& SettingsDocument::editableSettings() {
     static const std::vector<Setting> settings{
-        {"TemperatureUnit", Kind::integer, false, "0", 0, 4},
+        {"TemperatureUnit", Kind::integer, false, "0", 0, 4,
+         "0 (Celsius), 1 (Fahrenheit), 2 (Kelvin), 3 (Celsius/Fahrenheit) or "
+         "4 (Fahrenheit/Celsius)"},
         {"UpdateInterval", Kind::integer, false, "1", 1, 3600},
         {"MenuBarValueMode", Kind::integer, false, "0", 0, 8},
         {"SMARTUppdateInterval", Kind::integer, false, "1", 1, 3600},
@@ -173,6 +178,27 @@ const SettingsDocument::Setting* SettingsDocument::settingNamed(std::string_view
     const auto found = std::find_if(settings.begin(), settings.end(),
                                     [&](const Setting& setting) { return setting.key == key; });
     return found != settings.end() ? &*found : nullptr;
+}
+
+std::string SettingsDocument::valuesTaken(const Setting& setting) {
+    if (!setting.meaning.empty()) {
+        return std::string(setting.meaning);
+    }
+    switch (setting.kind) {
+    case Kind::boolean:
+        return "YES or NO";
+    case Kind::integer:
+        if (setting.lowest == INT32_MIN && setting.highest == INT32_MAX) {
+            return "a whole number";
+        }
+        [[fallthrough]];
+    case Kind::real:
+        return formatString("%lld to %lld", static_cast<long long>(setting.lowest),
+                            static_cast<long long>(setting.highest));
+    case Kind::text:
+        return "a text";
+    }
+    return {};
 }
 
 SettingsDocument::SettingsDocument(std::shared_ptr<PreferenceDomain> domain,
@@ -247,9 +273,7 @@ void SettingsDocument::storeValue(const Setting& setting, Value value) {
         domain_->setObject(setting.key, std::move(value));
         return;
     }
-    auto set = localSetCopy();
-    set.insert_or_assign(std::string(setting.key), std::move(value));
-    storeLocalSet(std::move(set));
+    storeLocalSetEntry(setting.key, std::move(value));
 }
 
 std::string SettingsDocument::valueText(const Setting& setting) const {
@@ -299,9 +323,11 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
                                                       std::string& problem) {
     const std::string key(setting.key);
     const auto outOfRange = [&] {
-        problem = formatString("%s takes values from %lld to %lld", key.c_str(),
-                               static_cast<long long>(setting.lowest),
-                               static_cast<long long>(setting.highest));
+        problem = setting.meaning.empty()
+                      ? formatString("%s takes values from %lld to %lld", key.c_str(),
+                                     static_cast<long long>(setting.lowest),
+                                     static_cast<long long>(setting.highest))
+                      : key + " takes " + std::string(setting.meaning);
         return std::nullopt;
     };
     switch (setting.kind) {
@@ -318,7 +344,8 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
             }
             return preferences::integerNumber(*number);
         }
-        problem = key + " takes a whole number";
+        problem = key + " takes " +
+                  (setting.meaning.empty() ? "a whole number" : std::string(setting.meaning));
         return std::nullopt;
     case Kind::real:
         if (const auto number = parseReal(text)) {
@@ -378,9 +405,7 @@ std::vector<std::string> SettingsDocument::listOfLocalSet(std::string_view key) 
 
 void SettingsDocument::storeListInLocalSet(std::string_view key,
                                            const std::vector<std::string>& list) {
-    auto set = localSetCopy();
-    set.insert_or_assign(std::string(key), preferences::stringArray(list));
-    storeLocalSet(std::move(set));
+    storeLocalSetEntry(key, preferences::stringArray(list));
 }
 
 std::vector<std::string> SettingsDocument::gaugeIdentifiers() const {
@@ -478,6 +503,28 @@ std::string SettingsDocument::setTrayAndMenu(const std::vector<std::string>& tra
     return {};
 }
 
+std::optional<Value> SettingsDocument::localSetEntry(std::string_view key) const {
+    const auto set = localSet();
+    const auto* entry = set ? platform::find(*set, key) : nullptr;
+    return entry ? std::optional(*entry) : std::nullopt;
+}
+
+void SettingsDocument::storeLocalSetEntry(std::string_view key, Value value) {
+    auto set = localSetCopy();
+    set.insert_or_assign(std::string(key), std::move(value));
+    storeLocalSet(std::move(set));
+}
+
+std::vector<std::pair<std::string, uint16_t>> SettingsDocument::rememberedRemoteComputers() const {
+    std::vector<std::pair<std::string, uint16_t>> computers;
+    if (const auto known = domain_->objectForKey("KnownRemoteConnections")) {
+        for (const auto& [serialNumber, connection] : knownRemoteConnections(*known)) {
+            computers.push_back(connection);
+        }
+    }
+    return computers;
+}
+
 bool SettingsDocument::isAlertTrigger(const std::string& identifier) const {
     const auto triggers = listOfLocalSet(kTriggers);
     return std::find(triggers.begin(), triggers.end(), identifier) != triggers.end();
@@ -497,7 +544,7 @@ void SettingsDocument::setAlertTrigger(const std::string& identifier, bool trigg
     storeListInLocalSet(kTriggers, triggers);
 }
 
-bool SettingsDocument::save() {
+platform::SaveResult SettingsDocument::save() {
     if (!hasCurrentVersion()) {
         domain_->setObject(kPreferencesVersionKey, Value::integer(kPreferencesVersion));
     }

@@ -6,7 +6,9 @@
 #include "hardware/OndaraFamilies.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "platform/PlatformFromEnvironment.h"
+#include "presentation/LocalizedNumbers.h"
 #include "presentation/PreferenceStore.h"
+#include "settings/HistoryWindow.h"
 #include "settings/SensorSnapshot.h"
 #include "settings/SettingsCommand.h"
 #include "settings/SettingsWindow.h"
@@ -32,14 +34,19 @@ int main(int argc, char* argv[]) {
     auto store = std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
     settings::SettingsContext context{
         store->domain(settings::kMasterDomain),
-        KTRMachineInfo::sharedMachineInfo()->machineSerialNumber(), []() -> KTRGauge::Client {
+        KTRMachineInfo::sharedMachineInfo()->machineSerialNumber(),
+        []() -> KTRGauge::Client {
             auto snapshot = settings::SensorSnapshot::ofComputer("", 0, kLocalSnapshotSeconds);
             if (!snapshot) {
                 std::cerr << "ondara-settings: cannot read the sensors of this computer\n";
                 return nullptr;
             }
             return std::make_shared<settings::SensorSnapshot>(std::move(*snapshot));
-        }};
+        },
+        decimalSeparatorOfUsersLocale()};
+    if (arguments == std::vector<std::string>{"--history"}) {
+        return settings::runHistoryWindow(argc, argv, context);
+    }
     if (settings::isCommandLine(arguments)) {
         return settings::runSettingsCommand(arguments, context, std::cout, std::cerr);
     }

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "daemon/MetricsEndpoint.h"
+#include "sensors/KTRSensorTypes.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 
 namespace {
@@ -13,20 +15,71 @@ namespace {
 using namespace ondara::test;
 using ondara::daemon::CachedMetricsText;
 using ondara::daemon::MetricsEndpoint;
+using ondara::readings::MachineReadings;
 
-TEST(CachedMetricsText, ReadsAtMostOncePerInterval) {
+// One sensor at `value` degrees, or without a reading.
+MachineReadings machineWithReading(std::optional<double> value) {
+    MachineReadings machine{"MacPro5,1", "C07DC1234EUH", {}};
+    machine.sensors.push_back({"zorvak.dts.0", "CPU Core 01", "", KTRQuantityTypeTemperature, "C",
+                               std::nullopt, value, std::nullopt, std::nullopt, std::nullopt});
+    return machine;
+}
+
+// A clock that moves on by a quarter of a second each time it is asked.
+class QuarterSecondsPerLook final : public kj::MonotonicClock {
+  public:
+    kj::TimePoint now() const override { return time_ += 250 * kj::MILLISECONDS; }
+
+  private:
+    mutable kj::TimePoint time_ = kj::origin<kj::TimePoint>();
+};
+
+TEST(CachedMetricsText, ReadsAtMostOncePerIntervalAndCountsClientsAtEveryScrape) {
     kj::TimerImpl clock(kj::origin<kj::TimePoint>());
+    QuarterSecondsPerLook stopwatch;
     int reads = 0;
-    CachedMetricsText metrics(clock, 1 * kj::SECONDS,
-                              [&] { return "reading " + std::to_string(++reads) + "\n"; });
-    EXPECT_EQ(metrics.text(), "reading 1\n");
+    size_t clients = 0;
+    CachedMetricsText metrics(
+        clock, 1 * kj::SECONDS, [&] { return machineWithReading(40 + ++reads); },
+        [&] { return clients; }, stopwatch);
+    const auto sample = [](int degrees) {
+        return "ondara_temperature_celsius{sensor=\"zorvak.dts.0\",location=\"CPU Core 01\","
+               "machine=\"C07DC1234EUH\"} " +
+               std::to_string(degrees) + "\n";
+    };
+    EXPECT_THAT(metrics.text(), ::testing::HasSubstr(sample(41)));
     clock.advanceTo(clock.now() + 999 * kj::MILLISECONDS);
-    EXPECT_EQ(metrics.text(), "reading 1\n");
+    clients = 2;
+    const std::string text = metrics.text();
+    EXPECT_THAT(text, ::testing::HasSubstr(sample(41)));
+    EXPECT_THAT(text, ::testing::EndsWith("# TYPE ondara_up gauge\n"
+                                          "# HELP ondara_up Whether the last reading of the "
+                                          "sensors gave any value.\n"
+                                          "ondara_up 1\n"
+                                          "# TYPE ondara_scrape_duration_seconds gauge\n"
+                                          "# UNIT ondara_scrape_duration_seconds seconds\n"
+                                          "# HELP ondara_scrape_duration_seconds How long the "
+                                          "last reading of the sensors took.\n"
+                                          "ondara_scrape_duration_seconds 0.25\n"
+                                          "# TYPE ondara_clients_connected gauge\n"
+                                          "# HELP ondara_clients_connected Clients connected to "
+                                          "this computer's acquisition center.\n"
+                                          "ondara_clients_connected 2\n"
+                                          "# EOF\n"));
     clock.advanceTo(clock.now() + 1 * kj::MILLISECONDS);
-    EXPECT_EQ(metrics.text(), "reading 2\n");
+    EXPECT_THAT(metrics.text(), ::testing::HasSubstr(sample(42)));
     clock.advanceTo(clock.now() + 1 * kj::MINUTES);
-    EXPECT_EQ(metrics.text(), "reading 3\n");
+    EXPECT_THAT(metrics.text(), ::testing::HasSubstr(sample(43)));
     EXPECT_EQ(reads, 3);
+}
+
+TEST(CachedMetricsText, IsDownWhenNoSensorGaveAValue) {
+    kj::TimerImpl clock(kj::origin<kj::TimePoint>());
+    for (const auto& machine : {machineWithReading(std::nullopt), MachineReadings{}}) {
+        CachedMetricsText metrics(
+            clock, 1 * kj::SECONDS, [&] { return machine; }, [] { return size_t(0); });
+        EXPECT_THAT(metrics.text(), ::testing::HasSubstr("\nondara_up 0\n"));
+    }
 }
 
 // The endpoint on loopback TCP, scraped by plain sockets on the same loop;
@@ -63,10 +116,12 @@ class RunningMetricsEndpoint : public ::testing::Test {
     std::unique_ptr<TestLoop> ownLoop = std::make_unique<TestLoop>();
     TestLoop& loop = *ownLoop;
     int reads = 0;
-    CachedMetricsText metrics{loop.timer, 1 * kj::SECONDS, [this] {
+    CachedMetricsText metrics{loop.timer, 1 * kj::SECONDS,
+                              [this] {
                                   ++reads;
-                                  return std::string("# TYPE a gauge\na 1\n# EOF\n");
-                              }};
+                                  return machineWithReading(48);
+                              },
+                              [] { return size_t(1); }};
     // Held through pointers, as the loop is: KJ's objects may throw from
     // their destructors. Dropped before the loop.
     std::unique_ptr<MetricsEndpoint> endpoint;
@@ -79,7 +134,8 @@ TEST_F(RunningMetricsEndpoint, AnswersScrapesFromOneReadingPerInterval) {
     EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_THAT(answer, ::testing::HasSubstr("Content-Type: application/openmetrics-text; "
                                              "version=1.0.0; charset=utf-8\r\n"));
-    EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\n# TYPE a gauge\na 1\n# EOF\n"));
+    EXPECT_THAT(answer, ::testing::HasSubstr("\r\n\r\n# TYPE ondara_temperature_celsius gauge\n"));
+    EXPECT_THAT(answer, ::testing::EndsWith("\nondara_clients_connected 1\n# EOF\n"));
     EXPECT_EQ(scrape(request), answer);
     EXPECT_EQ(reads, 1);
     loop.advance(1 * kj::SECONDS);

@@ -422,6 +422,7 @@ TEST(AppDisplay, TheMenuEndsWithTheFixedItemsAndTheLoginItemBelowOSX108) {
                                    A::openRemoteConnectPanel,
                                    A::openRemoteConnectionWindow,
                                    A::separator,
+                                   A::showHistory,
                                    A::launchFullEdition,
                                    A::quit};
         if (os < 0x1080) {
@@ -430,8 +431,9 @@ TEST(AppDisplay, TheMenuEndsWithTheFixedItemsAndTheLoginItemBelowOSX108) {
         EXPECT_EQ(app.frontEnd.menuActions(), expected) << os;
         const auto& menu = app.frontEnd.statusItem.menu;
         EXPECT_EQ(menu[3].title, "Update all readings now");
-        EXPECT_EQ(menu[menu.size() - 5].title, "Connect to Remote Computer...");
-        EXPECT_EQ(menu[menu.size() - 4].title, "Show Remote Connections");
+        EXPECT_EQ(menu[menu.size() - 6].title, "Connect to Remote Computer...");
+        EXPECT_EQ(menu[menu.size() - 5].title, "Show Remote Connections");
+        EXPECT_EQ(menu[menu.size() - 3].title, "Show Sensor History...");
         EXPECT_EQ(menu[menu.size() - 2].title, "Launch Ondara and Quit Lite Version");
         EXPECT_EQ(menu.back().title, "Quit Ondara Lite");
 
@@ -442,6 +444,19 @@ TEST(AppDisplay, TheMenuEndsWithTheFixedItemsAndTheLoginItemBelowOSX108) {
         app.advance(2);
         EXPECT_EQ(app.frontEnd.statusItem.menuGeneration, generation + (os < 0x1080 ? 2 : 0));
     }
+}
+
+TEST(AppDisplay, TheHistoryItemOpensTheHistoryWindowAndTheTrayStays) {
+    AppHarness app;
+    app.writeDomain("<key>MenuBarValueMode</key><integer>1</integer>");
+    auto& controller = app.launchReady();
+    controller.performMenuAction(MenuAction::showHistory);
+    EXPECT_EQ(app.frontEnd.launched, std::vector<std::string>{"OndaraHistory"});
+    EXPECT_EQ(app.frontEnd.terminated, std::nullopt);
+    // The full edition's item still ends the tray.
+    controller.performMenuAction(MenuAction::launchFullEdition);
+    EXPECT_EQ(app.frontEnd.launched.back(), "Ondara");
+    EXPECT_EQ(app.frontEnd.terminated, 0);
 }
 
 TEST(AppDisplay, AColouredEntryColoursThePlaceholderAfterIt) {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/AppController.h"
 #include "sensors/KTRSensor.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/presentation/PreferenceFolder.h"
@@ -99,8 +100,8 @@ TEST_F(OndaraLiteProgram, TheTitleShowsTheFirstReadingsAndTheMenuTheRest) {
     EXPECT_EQ(output.find("alert:"), std::string::npos) << output;
     const std::string menu = lastLine(output, "menu: ");
     EXPECT_NE(menu.find("Update all readings now | [ ] Open at Login | - | Connect to Remote "
-                        "Computer... | Show Remote Connections | - | Launch Ondara and Quit Lite "
-                        "Version | Quit Ondara Lite"),
+                        "Computer... | Show Remote Connections | - | Show Sensor History... | "
+                        "Launch Ondara and Quit Lite Version | Quit Ondara Lite"),
               std::string::npos)
         << menu;
     // Readings after the first three, each "Custom Name: value".
@@ -175,7 +176,9 @@ TEST_F(OndaraLiteProgram, ARemoteOndaradAddsItsReadingsAndADuplicateIsRejected) 
     const size_t expected = sensorCount("MacPro5,1") + sensorCount("iMac13,2");
     const auto readingsInMenu = [&] {
         const std::string menu = lastLine(lite.standardOutput(), "menu: ");
-        return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 - 9;
+        // Less the fixed items, the login item among them.
+        return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 -
+               (AppController::kFixedMenuItems + 1);
     };
     for (int attempt = 0; attempt < 300 && readingsInMenu() != expected; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -2,13 +2,15 @@
 """Checks the programs as installed, from outside the source tree.
 
     check_install.py SOURCE_DIR --build BINARY_DIR   installs the build tree (cmake --install)
-    check_install.py SOURCE_DIR --deb PACKAGE.deb    unpacks the Debian package (dpkg -x)
+    check_install.py SOURCE_DIR --deb BINARY_DIR     unpacks the Debian packages built there (dpkg -x)
 
 into a scratch root, then runs the installed programs there on a copy of a
 shipped machine: they must find their resource tables beside themselves, and
 a program moved away from them must do without. The manual pages must render
 without warnings and name every option of their program, and the systemd unit
-must start the installed ondarad and pass systemd-analyze verify.
+must start the installed ondarad and pass systemd-analyze verify. The packages
+must hold, between them, each file that the build tree installs once, in the
+package of its program, and depend on what their programs need.
 """
 import glob
 import gzip
@@ -41,13 +43,52 @@ def project_version():
         return re.search(r"project\(Ondara VERSION ([0-9.]+)", file.read()).group(1)
 
 
+# The three packages, with the files each must hold (beside its own
+# usr/share/doc folder) and some of the packages each must depend on.
+PACKAGES = {
+    "ondara": {
+        "files": ["usr/bin/ondara", "usr/bin/ondara-probe", "usr/libexec/ondara/ondara-plist",
+                  "usr/share/ondara/hddtemp.db", "usr/share/ondara/SMARTProperties.plist",
+                  "usr/share/man/man1/ondara.1.gz", "usr/share/man/man1/ondara-probe.1.gz",
+                  "usr/share/lintian/overrides/ondara"],
+        "depends": ["libc6", "libplist3", "libcapnp-0.9.2", "libavahi-client3", "libsystemd0"],
+    },
+    "ondarad": {
+        "files": ["usr/sbin/ondarad", "lib/systemd/system/ondarad.service",
+                  "usr/share/man/man8/ondarad.8.gz",
+                  "usr/share/doc/ondarad/examples/prometheus/prometheus.yml",
+                  "usr/share/doc/ondarad/examples/prometheus/ondara.rules.yml"],
+        "depends": ["ondara", "libc6", "libplist3", "libcapnp-0.9.2", "libavahi-client3", "libsystemd0",
+                    "init-system-helpers"],
+    },
+    "ondara-lite": {
+        "files": ["usr/bin/OndaraLite", "usr/bin/ondara-settings",
+                  "usr/share/applications/OndaraLite.desktop", "usr/share/applications/Ondara.desktop",
+                  "usr/share/applications/OndaraHistory.desktop",
+                  "usr/share/icons/hicolor/scalable/apps/ondara.svg",
+                  "usr/share/man/man1/OndaraLite.1.gz", "usr/share/man/man1/ondara-settings.1.gz"],
+        "depends": ["ondara", "libplist3", "libqt6widgets6", "libqt6gui6", "libqt6core6"],
+    },
+}
+
+
+def packages_built():
+    """The .deb file of each package built in the binary folder, by package name."""
+    built = {}
+    for path in sorted(glob.glob(os.path.join(TARGET, "*.deb"))):
+        built[run(["dpkg-deb", "-f", path, "Package"]).stdout.decode().strip()] = path
+    check(sorted(built) == sorted(PACKAGES), f"packages built: {built}")
+    return built
+
+
 def install(root):
     if MODE == "--build":
-        result = run(["cmake", "--install", TARGET], {"DESTDIR": root})
+        results = [run(["cmake", "--install", TARGET], {"DESTDIR": root})]
     else:
-        result = run(["dpkg-deb", "-x", TARGET, root])
-    if not check(result.returncode == 0, f"installing: {result.stderr.decode(errors='replace')}"):
-        sys.exit(1)
+        results = [run(["dpkg-deb", "-x", package, root]) for package in packages_built().values()]
+    for result in results:
+        if not check(result.returncode == 0, f"installing: {result.stderr.decode(errors='replace')}"):
+            sys.exit(1)
 
 
 def installed(root, pattern):
@@ -103,7 +144,7 @@ def check_desktop_programs(root, scratch, environment):
     """OndaraLite and ondara-settings, with their desktop entries."""
     lite = installed(root, "bin/OndaraLite")
     settings = installed(root, "bin/ondara-settings")
-    for entry in ("OndaraLite.desktop", "Ondara.desktop"):
+    for entry in ("OndaraLite.desktop", "Ondara.desktop", "OndaraHistory.desktop"):
         path = installed(root, f"share/applications/{entry}")
         if path:
             with open(path) as file:
@@ -129,8 +170,6 @@ def check_desktop_programs(root, scratch, environment):
 def usage_text(name, program):
     if name == "ondara":  # its usage text follows an argument error
         return run([program, "-x"]).stderr.decode()
-    if name == "ondara-settings":  # it has no --help; any unknown option shows the usage
-        return run([program, "--help"]).stderr.decode()
     return run([program, "--help"]).stdout.decode()
 
 
@@ -189,18 +228,61 @@ def check_unit(root, programs, scratch):
           f"systemd-analyze verify: status {result.returncode}, {result.stderr.decode(errors='replace')}")
 
 
-def check_package():
-    fields = run(["dpkg-deb", "-f", TARGET, "Package", "Version", "Depends"]).stdout.decode()
-    check(f"Version: {project_version()}" in fields, f"package version: {fields}")
-    depends = re.search(r"^Depends: (.*)$", fields, re.M)
-    depends = [entry.split(" ")[0] for entry in depends.group(1).split(", ")] if depends else []
-    for package in ("libc6", "libplist3", "libcapnp-0.9.2", "libavahi-client3", "libsystemd0",
-                    "init-system-helpers"):
-        check(package in depends, f"Depends lacks {package}: {depends}")
-    with tempfile.TemporaryDirectory() as control:
-        run(["dpkg-deb", "-e", TARGET, control])
-        with open(os.path.join(control, "postinst")) as file:
-            check("deb-systemd-helper enable 'ondarad.service'" in file.read(), "postinst enables ondarad")
+def package_contents(package):
+    """The files and links a package holds, as paths below the root."""
+    archive = run(["dpkg-deb", "--fsys-tarfile", package]).stdout
+    listing = subprocess.run(["tar", "-tv"], input=archive, capture_output=True, timeout=120).stdout
+    contents = set()
+    for line in listing.decode().splitlines():
+        if line[0] in "-lh":  # not folders
+            contents.add(line.split(" ./", 1)[1].split(" -> ")[0])
+    return contents
+
+
+def check_packages(scratch):
+    version = project_version()
+    packaged = {}
+    for name, package in packages_built().items():
+        expected = PACKAGES.get(name)
+        if not expected:
+            continue
+        fields = run(["dpkg-deb", "-f", package, "Version", "Depends"]).stdout.decode()
+        check(f"Version: {version}" in fields, f"{name}: version {fields}")
+        depends = re.search(r"^Depends: (.*)$", fields, re.M)
+        depends = [entry.split(" ")[0] for entry in depends.group(1).split(", ")] if depends else []
+        check(len(depends) == len(set(depends)), f"{name} depends twice on a package: {depends}")
+        for dependency in expected["depends"]:
+            check(dependency in depends, f"{name}: Depends lacks {dependency}: {depends}")
+        if "ondara" in expected["depends"]:
+            check(f"ondara (= {version})" in fields, f"{name}: not tied to ondara {version}: {fields}")
+        qt = [dependency for dependency in depends if "qt" in dependency]
+        check(bool(qt) == (name == "ondara-lite"), f"{name} depends on Qt: {qt}")
+
+        contents = package_contents(package)
+        documents = {f"usr/share/doc/{name}/copyright", f"usr/share/doc/{name}/changelog.gz"}
+        check(contents == set(expected["files"]) | documents,
+              f"{name}: holds {sorted(contents)}, not {sorted(expected['files'])} and its documents")
+        for path in contents:
+            check(path not in packaged, f"{path} is in {packaged.get(path)} and in {name}")
+            packaged[path] = name
+
+        with tempfile.TemporaryDirectory() as control:
+            run(["dpkg-deb", "-e", package, control])
+            postinst = os.path.join(control, "postinst")
+            if name == "ondarad":
+                with open(postinst) as file:
+                    check("deb-systemd-helper enable 'ondarad.service'" in file.read(), "postinst enables ondarad")
+            else:
+                check(not os.path.exists(postinst), f"{name} has a postinst")
+
+    # Nothing that the build tree installs is left out of the packages.
+    tree = os.path.join(scratch, "tree")
+    run(["cmake", "--install", TARGET], {"DESTDIR": tree})
+    installed_files = {os.path.relpath(os.path.join(folder, file), tree)
+                       for folder, _, files in os.walk(tree) for file in files}
+    check(installed_files == set(packaged),
+          f"installed but not packaged: {sorted(installed_files - set(packaged))}; "
+          f"packaged but not installed: {sorted(set(packaged) - installed_files)}")
 
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -210,7 +292,7 @@ with tempfile.TemporaryDirectory() as scratch:
     check_manuals(root, programs)
     check_unit(root, programs, scratch)
     if MODE == "--deb":
-        check_package()
+        check_packages(scratch)
 
 for failure in failures:
     print("FAIL:", failure)

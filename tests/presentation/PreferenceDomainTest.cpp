@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/PropertyList.h"
@@ -18,6 +18,7 @@
 #include "presentation/UserDefaultsSettings.h"
 #include "tests/presentation/PreferenceFolder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 
 namespace {
 
@@ -48,22 +49,6 @@ TEST(PreferenceStore, DomainNamesAreFileNames) {
     EXPECT_TRUE(store.domain("org.ondara.Ondara"));
     EXPECT_EQ(store.domain("org.ondara.Ondara"), store.domain("org.ondara.Ondara"))
         << "one object per domain";
-}
-
-TEST(PreferenceStore, DefaultFolderFollowsTheXDGConfigurationHome) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::string previous = saved ? saved : "";
-    ::setenv("XDG_CONFIG_HOME", "/custom/config", 1);
-    EXPECT_EQ(PreferenceStore::defaultFolder(), "/custom/config/ondara");
-    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    EXPECT_EQ(PreferenceStore::defaultFolder().filename(), "ondara");
-    EXPECT_EQ(PreferenceStore::defaultFolder().parent_path().filename(), ".config")
-        << "a relative path is ignored";
-    if (saved) {
-        ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 TEST(PreferenceDomain, ReadsXMLAndBinaryDocuments) {
@@ -115,15 +100,35 @@ TEST(PreferenceDomain, ChangesAreWrittenAtomicallyAndMergedWithOtherWriters) {
     EXPECT_FALSE(domain->objectForKey("Ours"));
 }
 
-TEST(PreferenceDomain, AFolderThatCannotBeWrittenKeepsTheChanges) {
+TEST(PreferenceDomain, ASaveThatFailsSaysWhyAndKeepsTheChanges) {
     PreferenceFolder folder;
     std::ofstream(folder.path() / "file") << "not a folder";
-    PreferenceDomain domain("d", folder.path() / "file" / "d.plist");
-    ondara::test::LogCapture log;
-    domain.setObject("Key", Value(true));
-    EXPECT_FALSE(domain.synchronize());
-    EXPECT_TRUE(log.contains("PreferenceDomain: could not write"));
-    EXPECT_EQ(domain.objectForKey("Key"), Value(true)) << "the change waits for the next try";
+    struct Case {
+        std::filesystem::path file;
+        const char* failingCall; // through the system-call seam; none: for real
+        int error;
+        std::errc expected;
+    };
+    const Case cases[] = {
+        {folder.path() / "file" / "d.plist", nullptr, 0, std::errc::not_a_directory},
+        {folder.domainFile(), "write", ENOSPC, std::errc::no_space_on_device},
+        {folder.domainFile(), "mkostemp", EACCES, std::errc::permission_denied},
+    };
+    for (const auto& c : cases) {
+        auto calls = std::make_shared<ondara::test::MisbehavingSystemCalls>();
+        if (c.failingCall) {
+            calls->failingCalls[c.failingCall] = c.error;
+        }
+        PreferenceDomain domain("d", c.file, ondara::platform::AtomicFileWriter(calls));
+        ondara::test::LogCapture log;
+        domain.setObject("Key", Value(true));
+        const auto saved = domain.synchronize();
+        EXPECT_EQ(saved.error, c.expected) << c.file << ": " << saved.error.message();
+        EXPECT_TRUE(log.contains("PreferenceDomain: could not write " + c.file.string() + " (" +
+                                 saved.error.message() + ")"))
+            << c.file;
+        EXPECT_EQ(domain.objectForKey("Key"), Value(true)) << "the change waits for the next try";
+    }
 }
 
 TEST(PreferenceDomain, DamagedAndStrangeFilesReadAsEmpty) {

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "presentation/ColorArchive.h"
 #include "presentation/PreferenceValues.h"
 #include "settings/SettingsCommand.h"
 #include "settings/SettingsDocument.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 
 namespace ondara::test {
 namespace {
@@ -24,10 +26,18 @@ struct CommandRun {
 
 class SettingsCommandTest : public ::testing::Test {
   protected:
-    CommandRun run(const std::vector<std::string>& arguments) {
+    // The command on the fixture's domain; saved through `calls` when given.
+    CommandRun run(const std::vector<std::string>& arguments,
+                   std::shared_ptr<platform::SystemCalls> calls = nullptr) {
+        auto context = fixture.context();
+        if (calls) {
+            context.domain =
+                PreferenceStore(fixture.folder.path(), platform::AtomicFileWriter(std::move(calls)))
+                    .domain(kMasterDomain);
+        }
         std::ostringstream out;
         std::ostringstream err;
-        const int status = runSettingsCommand(arguments, fixture.context(), out, err);
+        const int status = runSettingsCommand(arguments, context, out, err);
         return {status, out.str(), err.str()};
     }
     std::string fileBytes() const {
@@ -74,6 +84,60 @@ TEST_F(SettingsCommandTest, AFirstWriteMakesThisComputersSettingsWithAProcessorI
     EXPECT_EQ(run({"--get", "TemperatureUnit"}).out, "1\n");
 }
 
+TEST_F(SettingsCommandTest, BeforeAnySettingsTheListShowsAFirstStartsAndWritesNothing) {
+    const auto list = run({"--list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "tray  smc.TC0D  CPU A Diode\n"
+                        "menu  smc.TA0P  Ambient\n"
+                        "menu  smc.TC1D  CPU B Diode\n"
+                        "menu  smc.VC0C  CPU Core Voltage\n"
+                        "menu  smc.F0Ac  Exhaust Fan\n");
+    EXPECT_THAT(list.err, ::testing::HasSubstr("this computer (serial number W8A1B2C3D4E) has no "
+                                               "settings yet"));
+    EXPECT_EQ(fixture.sensorReads, 1);
+    EXPECT_FALSE(std::filesystem::exists(fixture.folder.domainFile()));
+
+    ASSERT_EQ(run({"--tray", "smc.TA0P"}).status, 0);
+    const auto saved = run({"--list"});
+    EXPECT_THAT(saved.out, ::testing::StartsWith("tray  smc.TA0P  Ambient\n"));
+    EXPECT_EQ(saved.err, "");
+}
+
+TEST_F(SettingsCommandTest, ASettingOfEachComputerTellsWhenThisOneHasNone) {
+    const auto before = run({"--get", "MenuBarUsesColor"});
+    EXPECT_EQ(before.out, "NO\n");
+    EXPECT_THAT(before.err, ::testing::HasSubstr("MenuBarUsesColor is kept for each computer, and "
+                                                 "this computer (serial number W8A1B2C3D4E) has "
+                                                 "no settings yet"));
+    // A global setting reads the same on every computer.
+    EXPECT_EQ(run({"--get", "UpdateInterval"}).err, "");
+
+    ASSERT_EQ(run({"--set", "MenuBarUsesColor", "YES"}).status, 0);
+    EXPECT_EQ(run({"--get", "MenuBarUsesColor"}).out, "YES\n");
+    EXPECT_EQ(run({"--get", "MenuBarUsesColor"}).err, "");
+}
+
+TEST_F(SettingsCommandTest, HelpShowsEveryKeyWithWhatItTakes) {
+    const auto help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_THAT(help.out, ::testing::StartsWith("usage: ondara-settings "));
+    for (const auto& setting : settings::SettingsDocument::editableSettings()) {
+        EXPECT_THAT(help.out, ::testing::HasSubstr("\n  " + std::string(setting.key) + " "));
+    }
+    EXPECT_THAT(help.out, ::testing::HasSubstr("  TemperatureUnit               0 (Celsius), "
+                                               "1 (Fahrenheit), 2 (Kelvin), 3 "
+                                               "(Celsius/Fahrenheit) or 4 (Fahrenheit/Celsius)\n"));
+    EXPECT_THAT(help.out, ::testing::HasSubstr("  UpdateInterval                1 to 3600\n"));
+    EXPECT_THAT(run({"--set", "TemperatureUnit", "5"}).err,
+                ::testing::HasSubstr("TemperatureUnit takes 0 (Celsius), 1 (Fahrenheit)"));
+    // The keys of each computer's own set come after the line naming this one.
+    const auto local = help.out.find("keys of this computer (serial number W8A1B2C3D4E)");
+    ASSERT_NE(local, std::string::npos);
+    EXPECT_GT(help.out.find("\n  MenuBarUsesColor "), local);
+    EXPECT_LT(help.out.find("\n  TemperatureUnit "), local);
+}
+
 TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
     struct Case {
         std::vector<std::string> arguments;
@@ -85,6 +149,7 @@ TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
         {{"--set", "UpdateInterval", "0"}, 2, "3600"},
         {{"--set", "UpdateInterval", "12s"}, 2, "3600"},
         {{"--set", "TemperatureUnit", "5"}, 2, "0"},
+        {{"--set", "TemperatureUnit", "kelvin"}, 2, "0"},
         {{"--set", "TemperatureUnit", "4"}, 0, "4"},
         {{"--set", "MenuBarShowsShortNames", "no"}, 0, "NO"},
         {{"--set", "MenuBarShowsShortNames", "maybe"}, 2, "NO"},
@@ -216,19 +281,24 @@ TEST_F(SettingsCommandTest, ASaveInterruptedBeforeTheRenameLeavesThePreviousDoma
     const auto before = fileBytes();
     EXPECT_EXIT(
         {
-            auto context = fixture.context();
-            context.domain = std::make_shared<PreferenceDomain>(
-                context.domain->name(), context.domain->file(),
-                [](const std::filesystem::path&) { ::_exit(9); });
-            std::ostringstream out;
-            std::ostringstream err;
-            runSettingsCommand({"--set", "UpdateInterval", "8"}, context, out, err);
+            auto calls = std::make_shared<MisbehavingSystemCalls>();
+            calls->endProcessBefore("rename", 9);
+            run({"--set", "UpdateInterval", "8"}, calls);
         },
         ::testing::ExitedWithCode(9), "");
     EXPECT_EQ(fileBytes(), before);
     MonitorPreferences preferences(kLocalSerial);
     preferences.readPreferences();
     EXPECT_EQ(preferences.sensorUpdateInterval(), 7u);
+}
+
+TEST_F(SettingsCommandTest, ASaveThatFailsSaysWhy) {
+    auto calls = std::make_shared<MisbehavingSystemCalls>();
+    calls->failingCalls["write"] = ENOSPC;
+    const auto failed = run({"--set", "UpdateInterval", "8"}, calls);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "ondara-settings: cannot write " + fixture.folder.domainFile().string() +
+                              ": No space left on device\n");
 }
 
 TEST_F(SettingsCommandTest, WrongArgumentsShowTheUsage) {

@@ -25,8 +25,8 @@ from tray_host import end_all, start_display, start_tray_host, tray_environment 
 SERIAL = "C07DC1234EUH"  # machines/MacPro5,1.plist
 RED, BLUE = "zorvak.dts.0", "zorvak.dts.1"
 FIXED_ITEMS = ("- | Update all readings now | [ ] Open at Login | - | Connect to Remote "
-               "Computer... | Show Remote Connections | - | Launch Ondara and Quit Lite Version | "
-               "Quit Ondara Lite")
+               "Computer... | Show Remote Connections | - | Show Sensor History... | "
+               "Launch Ondara and Quit Lite Version | Quit Ondara Lite")
 failures = []
 
 

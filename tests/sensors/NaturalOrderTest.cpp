@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/NaturalOrder.h"
+#include "sensors/NaturalOrder.h"
 
-using ondara::platform::naturalSortKey;
+using ondara::naturalSortKey;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/linux/NaturalOrder.h"
+#include "sensors/NaturalOrder.h"
 
-namespace ondara::platform {
+namespace ondara {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string naturalSortKey(std::string_view text) {
     return key;
 }
 
-} // namespace ondara::platform
+} // namespace ondara

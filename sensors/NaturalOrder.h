@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace ondara::platform {
+namespace ondara {
 
 // A key whose plain (byte) order is the natural order of the texts: digit runs
 // compare by value, so that "coretemp.2" comes before "coretemp.10"; runs of
@@ -11,4 +11,4 @@ namespace ondara::platform {
 // repeated parsing of a comparison that walks both texts every time.
 std::string naturalSortKey(std::string_view text);
 
-} // namespace ondara::platform
+} // namespace ondara
