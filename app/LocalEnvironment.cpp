@@ -6,8 +6,8 @@
 #include "app/MonitoringClientAdapter.h"
 #include "client/X86DriverEnvironment.h"
 #include "hardware/machine/KTRMachineInfo.h"
-#include "presentation/KTRUserDefaultsProxy.h"
 #include "presentation/LocalizedNumbers.h"
+#include "presentation/SettingsTable.h"
 
 namespace ondara::app {
 
@@ -19,13 +19,15 @@ constexpr auto kHardwareSupportLimit = std::chrono::seconds(1388448000); // 2013
 } // namespace
 
 AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients,
+                                   const platform::UserFolders& folders,
+                                   std::shared_ptr<PreferenceStore> preferences,
                                    KTRMonitoringClientOptions options) {
     AppEnvironment environment;
     std::error_code error;
     environment.bundlePath = std::filesystem::read_symlink("/proc/self/exe", error);
-    environment.preferenceStore =
-        std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
-    environment.autostartFolder = LoginItems::defaultFolder();
+    environment.preferenceStore = std::move(preferences);
+    environment.autostartFolder = LoginItems::defaultFolder(folders);
+    options.captureThread.localCenterOptions.userDataFolder = folders.dataHome;
     const auto machine = KTRMachineInfo::sharedMachineInfo();
     environment.localSerialNumber = machine->machineSerialNumber();
     environment.localModelCode = machine->appleModelCode();
@@ -42,9 +44,11 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
     return environment;
 }
 
-void useUserPreferences(const AppEnvironment& environment) {
-    KTRUserDefaultsProxy::usePreferenceStore(environment.preferenceStore,
-                                             environment.bundleIdentifier);
+platform::Dictionary liteUserDefaults(PreferenceStore& preferences) {
+    const auto master = PreferenceStore::masterDomainForBundleIdentifier(kLiteBundleIdentifier);
+    const auto domain = master ? preferences.domain(*master) : nullptr;
+    return domain ? preferences::sensorLibrarySwitches(domain->dictionaryRepresentation())
+                  : platform::Dictionary();
 }
 
 } // namespace ondara::app

@@ -459,6 +459,7 @@ int runHistoryWindow(int argc, char* argv[], const SettingsContext& context) {
     }
     HistoryWindow::Options options;
     options.feed.refreshSeconds = integerSetting(document, "UpdateInterval");
+    options.feed.client.captureThread.localCenterOptions.userDataFolder = context.userDataFolder;
     HistoryWindow window(context, options);
     window.resize(1000, 640);
     window.show();
