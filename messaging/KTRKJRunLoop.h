@@ -4,21 +4,19 @@
 #include <kj/async-unix.h>
 #include <kj/timer.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 
 #include "messaging/HandOver.h"
 #include "messaging/KTRRunLoop.h"
+#include "messaging/PostedWork.h"
 
 // A run loop on a KJ event loop: the main thread's in headless programs and
 // tests, and that of the threads that serve connections for others (the
 // connection thread). It lives on the thread that owns `io` and runs while
-// that thread waits in run() (or polls it). Other threads post through an
-// eventfd under a standard mutex, so that ThreadSanitizer sees every
-// hand-over.
+// that thread waits in run() (or polls it). Other threads post to its
+// PostedWork.
 class KTRKJRunLoop final : public KTRRunLoop {
   public:
     // Timers follow `timer`: the loop's own clock, or one a test moves by hand.
@@ -58,12 +56,6 @@ class KTRKJRunLoop final : public KTRRunLoop {
     kj::Timer& timer() { return timer_; }
 
   private:
-    struct Mailbox {
-        std::mutex mutex;
-        std::deque<std::function<void()>> work;
-        int eventFd = -1;
-    };
-
     // `work` run now, as a promise of its result (also when it answers
     // nothing), or of what it threw.
     template <class Work> static auto startedNow(Work& work) {
@@ -89,7 +81,7 @@ class KTRKJRunLoop final : public KTRRunLoop {
 
     kj::AsyncIoContext& io_;
     kj::Timer& timer_;
-    Mailbox mailbox_;
+    PostedWork mailbox_;
     CallErrorLog callErrorLog_;
     kj::TaskSet calls_{callErrorLog_}; // the promises of executeSync()'s work
     kj::Own<kj::UnixEventPort::FdObserver> mailboxObserver_;
