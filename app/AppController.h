@@ -168,7 +168,7 @@ class AppController {
     std::unique_ptr<MonitorPreferences> monitorPreferences_;
     std::shared_ptr<MachinePreferences> localPreferences_;
     std::vector<std::string> connectedSensorNames_;
-    OutputCache outputCache_;
+    OutputCache outputCache_{environment_.decimalSeparator};
     std::map<std::string, Date> pendingAlerts_;
     struct LoginItemState {
         std::filesystem::file_time_type folderChanged;
