@@ -271,6 +271,16 @@ std::optional<size_t> SystemAccess::readAt(const FileDescriptor& file, std::span
     return done;
 }
 
+std::optional<size_t> SystemAccess::readOnceAt(const FileDescriptor& file,
+                                               std::span<std::byte> buffer, off_t offset) const {
+    if (!file) {
+        return std::nullopt;
+    }
+    const ssize_t count = retryingInterrupted(
+        [&] { return calls_->pread(file.get(), buffer.data(), buffer.size(), offset); });
+    return count >= 0 ? std::optional(static_cast<size_t>(count)) : std::nullopt;
+}
+
 bool SystemAccess::readExactly(const FileDescriptor& file, std::span<std::byte> buffer,
                                off_t offset) const {
     return readAt(file, buffer, offset) == buffer.size();

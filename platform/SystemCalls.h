@@ -108,6 +108,10 @@ class SystemAccess {
     // ends: their count, none when a read fails.
     std::optional<size_t> readAt(const FileDescriptor& file, std::span<std::byte> buffer,
                                  off_t offset) const;
+    // What one read at `offset` gives (after interruptions): for an attribute
+    // of sysfs read from its start, all of it. None when the read fails.
+    std::optional<size_t> readOnceAt(const FileDescriptor& file, std::span<std::byte> buffer,
+                                     off_t offset) const;
     // Exactly `buffer.size()` bytes at `offset`; false when the file ends before or a read fails.
     bool readExactly(const FileDescriptor& file, std::span<std::byte> buffer, off_t offset) const;
     // Every byte, written in as many calls as it takes; false (errno set) when one fails.

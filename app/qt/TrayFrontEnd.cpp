@@ -50,12 +50,20 @@ TrayFrontEnd::~TrayFrontEnd() {
 void TrayFrontEnd::statusItemDidChange(const StatusItem* item) {
     if (!item) {
         tray_.hide();
+        drawnTitle_.reset();
         return;
     }
-    const QImage image =
-        item->showsIcon ? paintLiteIcon(kIconSide) : paintTitleIcon(item->title, kIconSide);
-    tray_.setIcon(QIcon(QPixmap::fromImage(image)));
-    tray_.setToolTip(qtText(item->showsIcon ? std::string("OndaraLite") : item->title.plainText()));
+    // Drawn again only when it changed: every tick brings a status item, and
+    // most ticks the same readings.
+    if (!drawnTitle_ || item->showsIcon != drawnWithIcon_ || item->title != *drawnTitle_) {
+        const QImage image =
+            item->showsIcon ? paintLiteIcon(kIconSide) : paintTitleIcon(item->title, kIconSide);
+        tray_.setIcon(QIcon(QPixmap::fromImage(image)));
+        tray_.setToolTip(
+            qtText(item->showsIcon ? std::string("OndaraLite") : item->title.plainText()));
+        drawnTitle_ = item->title;
+        drawnWithIcon_ = item->showsIcon;
+    }
     updateMenu(*item);
     tray_.show();
     printState();

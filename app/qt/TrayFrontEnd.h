@@ -66,6 +66,9 @@ class TrayFrontEnd final : public AppFrontEnd {
     QSystemTrayIcon tray_;
     QMenu menu_;
     uint64_t menuGeneration_ = 0;
+    // What the icon shows now.
+    std::optional<ondara::StyledText> drawnTitle_;
+    bool drawnWithIcon_ = false;
     QPointer<QMessageBox> alertPanel_;
     QPointer<QMessageBox> warningPanel_;
     QPointer<QMessageBox> noticePanel_;

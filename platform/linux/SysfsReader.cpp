@@ -153,17 +153,27 @@ std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name,
         return readInteger(name);
     }
     // From the start every time: the bytes of this reading, not the rest of
-    // the last. A number's line is short; a longer first line is no number.
+    // the last; read on only until the first line has arrived (one read, for
+    // sysfs). A number's line is short; a longer first line is no number.
     std::array<char, 128> bytes;
-    const auto count = access.readAt(kept.file_, std::as_writable_bytes(std::span(bytes)), 0);
-    if (!count) {
-        kept.release(); // opened afresh at the next reading
-        return std::nullopt;
+    size_t filled = 0;
+    for (;;) {
+        const auto count = access.readOnceAt(
+            kept.file_, std::as_writable_bytes(std::span(bytes).subspan(filled)), off_t(filled));
+        if (!count) {
+            kept.release(); // opened afresh at the next reading
+            return std::nullopt;
+        }
+        const std::string_view fresh(bytes.data() + filled, *count);
+        filled += *count;
+        if (*count == 0 || fresh.find('\n') != std::string_view::npos) {
+            break;
+        }
+        if (filled == bytes.size()) {
+            return std::nullopt;
+        }
     }
-    const std::string_view read(bytes.data(), *count);
-    if (read.find('\n') == std::string_view::npos && *count == bytes.size()) {
-        return std::nullopt;
-    }
+    const std::string_view read(bytes.data(), filled);
     return integerIn(firstLineOf(std::string(read.substr(0, read.find('\n')))));
 }
 
