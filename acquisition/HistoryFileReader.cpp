@@ -161,6 +161,9 @@ uint32_t HistoryFileReader::readDataLength() {
 }
 
 void HistoryFileReader::readBytes(std::span<uint8_t> destination) {
+    if (destination.empty()) {
+        return;
+    }
     if (destination.size() > size_ - taken_) {
         throw ArchiveError("archive is truncated");
     }

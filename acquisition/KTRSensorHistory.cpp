@@ -246,7 +246,9 @@ std::optional<KTRSensorHistory> KTRSensorHistory::initWithCoder(ondara::ArchiveR
     }
     std::vector<int32_t> values(count);
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(values.data(), bytes.data(), bytes.size());
+        if (!bytes.empty()) {
+            std::memcpy(values.data(), bytes.data(), bytes.size());
+        }
     } else {
         for (size_t index = 0; index < values.size(); ++index) {
             const uint8_t* word = bytes.data() + index * sizeof(int32_t);

@@ -30,6 +30,7 @@ sys.path.insert(0, str(SOURCE / "bench"))
 import fake_sys  # noqa: E402
 
 SCRAPE_SECONDS = 5
+PING_SECONDS = 60  # ondarad's liveness ping of its clients
 ENVIRONMENT = {"PATH": "/usr/bin:/bin",
                "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/ondara-bench-bus"}
 
@@ -77,7 +78,10 @@ def run(program, build, work, seconds, clients):
     try:
         channels = 0
         start = time.monotonic()
+        before_ping = None
         while time.monotonic() - start < seconds:
+            if time.monotonic() - start < PING_SECONDS - SCRAPE_SECONDS:
+                before_ping = fake_sys.memory_kb(process.pid)["VmRSS"]
             text = scrape(url)
             channels = max(channels, len(re.findall(
                 r"^(?:ondara_temperature_celsius|node_hwmon_temp_celsius)\{", text, re.M)))
@@ -87,7 +91,9 @@ def run(program, build, work, seconds, clients):
             time.sleep(min(SCRAPE_SECONDS, max(0.0, seconds - (time.monotonic() - start))))
         if process.poll() is not None:
             sys.exit(f"{program} ended: {err.read_text()}")
-        return fake_sys.memory_kb(process.pid), channels
+        memory = fake_sys.memory_kb(process.pid)
+        memory["before ping"] = before_ping
+        return memory, channels
     finally:
         for helper in helpers:
             fake_sys.stop(helper)
@@ -120,7 +126,8 @@ def main():
                 memory, channels = run(program, build, work, options.seconds, options.clients)
                 figures[program].append(memory)
                 rss[program] = memory["VmRSS"]
-                print(f"round {round_number + 1} {program:20}: VmRSS {memory['VmRSS']} kB, "
+                print(f"round {round_number + 1} {program:20}: VmRSS {memory['VmRSS']} kB "
+                      f"({memory['before ping']} kB before the first minute's end), "
                       f"VmHWM {memory['VmHWM']} kB, RssAnon {memory['RssAnon']} kB, "
                       f"RssFile {memory['RssFile']} kB; {channels} temperatures scraped",
                       flush=True)

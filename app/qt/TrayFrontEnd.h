@@ -65,7 +65,6 @@ class TrayFrontEnd final : public AppFrontEnd {
     KTRNotificationCenter* notificationCenter_ = nullptr;
     QSystemTrayIcon tray_;
     QMenu menu_;
-    uint64_t menuGeneration_ = 0;
     // What the icon shows now.
     std::optional<ondara::StyledText> drawnTitle_;
     bool drawnWithIcon_ = false;

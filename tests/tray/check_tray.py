@@ -74,7 +74,9 @@ def main():
         processes.append(lite)
         state = {}
         deadline = time.monotonic() + 40
-        # The state after an update whose title holds both readings.
+        # The state after an update whose title holds both readings, once the
+        # tray host has placed the icon (trayer stands at the top right: an
+        # icon at 0,0 is not placed yet).
         while time.monotonic() < deadline:
             line = lite.stdout.readline()
             if not line:
@@ -83,6 +85,7 @@ def main():
             state[key] = value
             if (key == "menu" and re.fullmatch(r"A: \S+ B: \S+", state.get("tooltip", ""))
                     and not state.get("tray", "").endswith(",0,0")
+                    and " geometry 0,0," not in state.get("tray", "")
                     and "---" not in state["tooltip"]):
                 break
         print("state:", state)
