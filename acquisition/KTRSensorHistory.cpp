@@ -73,10 +73,15 @@ void KTRSensorHistory::store(uint32_t slot, int32_t value) {
         if (value == KTRNoRawValue) {
             return; // what the slot reads already
         }
-        // Room a page at a time, up to the ring's size: no doubling past it.
-        constexpr uint32_t kStep = 1024;
+        // Room for an hour of minutes first, doubled up to a page of values
+        // at a time, never past the ring's size.
+        constexpr size_t kFirst = 64;
+        constexpr size_t kMostStep = 1024;
         if (slot >= stored_.capacity()) {
-            stored_.reserve(std::min(valueCount_, (slot / kStep + 1) * kStep));
+            const size_t capacity = stored_.capacity();
+            stored_.reserve(std::min<size_t>(
+                valueCount_, std::max<size_t>({slot + 1, kFirst,
+                                               capacity + std::min(capacity, kMostStep)})));
         }
         stored_.resize(slot + 1, KTRNoRawValue);
     }
