@@ -11,6 +11,7 @@
 #include "acquisition/KTRServiceContext.h"
 #include "messaging/KTRServiceConnection.h"
 
+class KTRKJRunLoop;
 class KTRServiceAdvertisement;
 
 // A service vended on a TCP port: every peer that connects gets the service
@@ -57,5 +58,8 @@ class KTRNetworkVendingConnection {
     std::list<Served> connections_;
     kj::Own<kj::TaskSet> tasks_;
     kj::Promise<void> accepting_ = nullptr;
+    // The advertisement's Avahi side runs on this thread's loop; its timers
+    // on the loop's own clock (Avahi's times are the wall clock's).
+    kj::Own<KTRKJRunLoop> advertisementLoop_;
     kj::Own<KTRServiceAdvertisement> advertisement_;
 };

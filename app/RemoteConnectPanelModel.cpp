@@ -51,10 +51,10 @@ RemoteConnectPanelModel::selectComputer(const std::vector<KTRRemoteNetService>& 
         return std::nullopt;
     }
     const auto& service = found[*row];
+    // The names that lead back to its addresses, then the addresses: what
+    // the system's resolver knows reaches it (a ".local" name might not).
     ServiceFields fields;
-    if (!service.hostName.empty()) {
-        fields.hosts.push_back(service.hostName);
-    }
+    fields.hosts = service.hostNames;
     fields.hosts.insert(fields.hosts.end(), service.addresses.begin(), service.addresses.end());
     fields.port = service.port;
     fields.connectEnabled = !isAlreadyConnected(service);
@@ -106,7 +106,7 @@ void RemoteConnectPanelModel::transferSelectedServicesIntoComputerList(
             continue;
         }
         const std::string& host =
-            service->hostName.empty() ? service->addresses.front() : service->hostName;
+            service->hostNames.empty() ? service->addresses.front() : service->hostNames.front();
         lists_.addComputerWithHostSpecifier(host, service->port, *target);
     }
 }

@@ -88,8 +88,8 @@ class RemoteConnectPanelModel {
     static bool transferEnabled(size_t sourceRows, size_t outlineRows) {
         return sourceRows >= 1 && outlineRows == 1;
     }
-    // Adds each resolved service (its host name, else its first address, and
-    // its port) to the selected list, or the selected computer's list,
+    // Adds each resolved service (its first host name, else its first
+    // address, and its port) to the selected list, or the selected computer's list,
     // unless a computer of that name is there.
     void transferSelectedServicesIntoComputerList(
         const std::vector<const KTRRemoteNetService*>& services, ComputerListPresentationNode& row);

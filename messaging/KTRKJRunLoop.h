@@ -27,6 +27,8 @@ class KTRKJRunLoop final : public KTRRunLoop {
     std::unique_ptr<Registration> scheduleTimer(double seconds, bool repeats,
                                                 std::function<void()> work) override;
     std::unique_ptr<Registration> watchReadable(int fd, std::function<void()> work) override;
+    std::unique_ptr<Registration> watchReadableOrWritable(int fd,
+                                                          std::function<void()> work) override;
 
     // Serves the loop until stop() is called (from a callback, or posted).
     void run();
@@ -45,6 +47,7 @@ class KTRKJRunLoop final : public KTRRunLoop {
     };
 
     kj::Promise<void> deliverPostedWork();
+    std::unique_ptr<Registration> watch(int fd, bool writable, std::function<void()> work);
     // Runs a callback of the application; what it throws is logged, and the
     // loop goes on.
     static void runCallback(const std::function<void()>& work);

@@ -10,15 +10,25 @@ namespace {
 using Node = RemoteConnectPanelModel::Node;
 using Pairs = std::vector<HostPortPair>;
 
+// `hostName`: the one name that leads back to the addresses, if any.
 KTRRemoteNetService resolved(const std::string& name, const std::string& hostName,
                              std::vector<std::string> addresses, uint16_t port) {
     KTRRemoteNetService service;
     service.name = name;
     service.domain = "local";
     service.isResolved = true;
-    service.hostName = hostName;
+    if (!hostName.empty()) {
+        service.hostNames = {hostName};
+    }
     service.addresses = std::move(addresses);
     service.port = port;
+    return service;
+}
+
+KTRRemoteNetService unresolved(const std::string& name) {
+    KTRRemoteNetService service;
+    service.name = name;
+    service.domain = "local";
     return service;
 }
 
@@ -44,7 +54,7 @@ class RemoteConnectPanelModelTest : public ::testing::Test {
         resolved("C1:Mac Pro", "macpro.local", {"192.0.2.7"}, 4100),
         resolved("C2:mini", "mini.local", {"192.0.2.9"}, 37037),
         resolved("C3:no port", "", {"192.0.2.11"}, 0),
-        {"C4:unresolved", "local", false, "", {}, 0},
+        unresolved("C4:unresolved"),
         resolved("C5:no address", "gone.local", {}, 4000),
     };
 };

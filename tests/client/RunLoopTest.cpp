@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -107,6 +108,27 @@ TEST_F(KJRunLoopTest, WatchesDescriptorsAndSurvivesCallbacksThatThrow) {
     ASSERT_EQ(::write(ends[1], "y", 1), 1);
     serveBriefly(loop, std::chrono::milliseconds(20));
     EXPECT_THAT(ran, ElementsAre("readable", "after"));
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST_F(KJRunLoopTest, AWatchForEitherTellsWhenAFullSocketTakesMoreAndWhenDataCame) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    const char block[4096] = {};
+    while (::write(ends[0], block, sizeof block) > 0) {
+    }
+    int told = 0;
+    auto watch = runLoop.watchReadableOrWritable(ends[0], [&] { ++told; });
+    // The other end reads it all: there is room again.
+    char buffer[4096];
+    while (::read(ends[1], buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_TRUE(loop.serveUntil([&] { return told >= 1; })) << "room was not told";
+    const int before = told;
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    EXPECT_TRUE(loop.serveUntil([&] { return told > before; })) << "data was not told";
+    watch.reset();
     ::close(ends[0]);
     ::close(ends[1]);
 }
