@@ -57,7 +57,9 @@ template <class T> class AnswerFromThread {
         }
         auto observer = kj::heap<kj::UnixEventPort::FdObserver>(
             events, shared->eventFd, kj::UnixEventPort::FdObserver::OBSERVE_READ);
-        auto answer = whenSent(*observer, shared).attach(kj::mv(observer));
+        // The descriptor is closed only once its observer has gone.
+        auto answer =
+            whenSent(*observer, shared).attach(kj::mv(observer)).attach(std::shared_ptr(shared));
         return {kj::mv(answer), Sender(kj::mv(shared))};
     }
 

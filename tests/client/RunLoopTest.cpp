@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "messaging/AnswerFromThread.h"
 #include "messaging/KTRConnectionThread.h"
 #include "messaging/KTRKJRunLoop.h"
 #include "messaging/KTRNotificationCenter.h"
@@ -131,6 +132,18 @@ TEST_F(KJRunLoopTest, AWatchForEitherTellsWhenAFullSocketTakesMoreAndWhenDataCam
     watch.reset();
     ::close(ends[0]);
     ::close(ends[1]);
+}
+
+TEST(AnswerFromThread, ArrivesWhenTheWorkerHasGoneFirstAndIsDroppedWhenNobodyWaits) {
+    TestLoop loop;
+    auto [answer, sender] = ondara::AnswerFromThread<int>::make(loop.io.unixEventPort);
+    std::thread([sender = std::move(sender)] { sender.send(42); }).join();
+    EXPECT_EQ(loop.wait(kj::mv(answer)), 42);
+
+    auto [unwanted, late] = ondara::AnswerFromThread<int>::make(loop.io.unixEventPort);
+    unwanted = nullptr;
+    std::thread([late = std::move(late)] { late.send(7); }).join();
+    loop.poll();
 }
 
 TEST(KTRConnectionThread, RunsWorkAndItsPromisesOnItsOwnLoopAndClock) {

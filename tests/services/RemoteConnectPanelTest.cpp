@@ -175,9 +175,9 @@ TEST_F(RemoteConnectPanelTest, ListsTwoOndaradAndConnectsTheChosenOne) {
     EXPECT_TRUE(panel.foundServices().empty()) << "browsing goes on after the panel closed";
 }
 
-// The whole way: the tray's menu item opens the panel, the user picks the
-// iMac's address and connects, and the iMac's readings join the menu (the
-// tray's QMenu, as it prints it).
+// The whole way: the tray's menu item opens the panel, the user chooses the
+// iMac and presses Connect, taking what the host box offers first, and the
+// iMac's readings join the menu (the tray's QMenu, as it prints it).
 TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayMenu) {
     REQUIRE_TEST_SERVICES();
     AdvertisedDaemon imac("iMac13,2"); // with the iMac installed for the moment
@@ -230,28 +230,29 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
     ASSERT_TRUE(main->advanceUntil([&] { return readingsInMenu() == localSensors; }))
         << state.str();
 
-    ASSERT_TRUE(drive([&] { controller->performMenuAction(MenuAction::openRemoteConnectPanel); },
-                      [&] {
-                          for (QWidget* window : QApplication::topLevelWidgets()) {
-                              auto* table = window->findChild<QTableWidget*>("services");
-                              if (!window->isVisible() || !table) {
-                                  continue;
-                              }
-                              for (int row = 0; row < table->rowCount(); ++row) {
-                                  if (table->item(row, 0) &&
-                                      imac.name.ends_with(
-                                          ":" + table->item(row, 0)->text().toStdString()) &&
-                                      table->item(row, 2)->text() == "127.0.0.1") {
-                                      table->selectRow(row);
-                                      auto* host = window->findChild<QComboBox*>("host");
-                                      host->setCurrentIndex(host->findText("127.0.0.1"));
-                                      window->findChild<QPushButton*>("connect")->click();
-                                      return true;
-                                  }
-                              }
-                          }
-                          return false;
-                      }))
+    std::string chosenHost;
+    ASSERT_TRUE(drive(
+        [&] { controller->performMenuAction(MenuAction::openRemoteConnectPanel); },
+        [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* table = window->findChild<QTableWidget*>("services");
+                if (!window->isVisible() || !table) {
+                    continue;
+                }
+                for (int row = 0; row < table->rowCount(); ++row) {
+                    if (table->item(row, 0) &&
+                        imac.name.ends_with(":" + table->item(row, 0)->text().toStdString()) &&
+                        table->item(row, 2)->text() == "127.0.0.1") {
+                        table->selectRow(row);
+                        chosenHost =
+                            window->findChild<QComboBox*>("host")->currentText().toStdString();
+                        window->findChild<QPushButton*>("connect")->click();
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }))
         << "the panel did not show the iMac";
 
     // Connections are made a second after the panel closed.
@@ -263,7 +264,9 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
     const auto remote = std::find_if(clients.begin(), clients.end(),
                                      [](const auto& client) { return client->isRemote(); });
     ASSERT_NE(remote, clients.end());
-    EXPECT_EQ((*remote)->remoteHostIdentification(), "127.0.0.1");
+    // A name that leads back to the address ("localhost"), or the address.
+    EXPECT_EQ((*remote)->remoteHostIdentification(), chosenHost);
+    EXPECT_TRUE(chosenHost == "127.0.0.1" || chosenHost == "localhost") << chosenHost;
     EXPECT_EQ((*remote)->remotePortNumber(), *imac.port);
     EXPECT_EQ(state.str().find("alert:"), std::string::npos) << state.str();
 
