@@ -19,11 +19,14 @@ using ondara::acquisition::repeatEvery;
 
 namespace {
 
-std::string defaultHistoryFolder(bool remote, const std::string& userInfo) {
+std::string defaultHistoryFolder(bool remote, const std::string& userInfo,
+                                 const std::optional<std::filesystem::path>& userDataFolder) {
     if (remote) {
         return "/var/lib/" + userInfo;
     }
-    return (ondara::platform::UserFolders::ofThisProcess().dataHome / userInfo).string();
+    const auto dataFolder =
+        userDataFolder ? *userDataFolder : ondara::platform::UserFolders::ofThisProcess().dataHome;
+    return (dataFolder / userInfo).string();
 }
 
 std::string_view textView(capnp::Text::Reader text) {
@@ -48,8 +51,9 @@ kj::Own<KTRServiceThread> KTRDataAcquisitionCenter::makeService(bool remote, std
 KTRDataAcquisitionCenter::KTRDataAcquisitionCenter(bool remote, std::string userInfo,
                                                    KTRServiceContext& context)
     : KTRServiceThread("KTRDataAcquisitionCenter", remote, userInfo, context),
-      sensors_(CenterSensors::scan()), historyFolder_(context.options().historyFolder.value_or(
-                                           defaultHistoryFolder(remote, userInfo))),
+      sensors_(CenterSensors::scan()),
+      historyFolder_(context.options().historyFolder.value_or(
+          defaultHistoryFolder(remote, userInfo, context.options().userDataFolder))),
       histories_(KTRSensorHistoryFile(historyFolder_),
                  machine_.machineInfo().machineSerialNumber()) {}
 

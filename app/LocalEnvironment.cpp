@@ -6,7 +6,8 @@
 #include "app/MonitoringClientAdapter.h"
 #include "client/X86DriverEnvironment.h"
 #include "hardware/machine/KTRMachineInfo.h"
-#include "presentation/KTRUserDefaultsProxy.h"
+#include "presentation/LocalizedNumbers.h"
+#include "presentation/SettingsTable.h"
 
 namespace ondara::app {
 
@@ -18,13 +19,15 @@ constexpr auto kHardwareSupportLimit = std::chrono::seconds(1388448000); // 2013
 } // namespace
 
 AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients,
+                                   const platform::UserFolders& folders,
+                                   std::shared_ptr<PreferenceStore> preferences,
                                    KTRMonitoringClientOptions options) {
     AppEnvironment environment;
     std::error_code error;
     environment.bundlePath = std::filesystem::read_symlink("/proc/self/exe", error);
-    environment.preferenceStore =
-        std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
-    environment.autostartFolder = LoginItems::defaultFolder();
+    environment.preferenceStore = std::move(preferences);
+    environment.autostartFolder = LoginItems::defaultFolder(folders);
+    options.captureThread.localCenterOptions.userDataFolder = folders.dataHome;
     const auto machine = KTRMachineInfo::sharedMachineInfo();
     environment.localSerialNumber = machine->machineSerialNumber();
     environment.localModelCode = machine->appleModelCode();
@@ -33,6 +36,7 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
     environment.operatingSystemVersionCode = 0;
     environment.x86Driver = currentX86DriverEnvironment();
     environment.hardwareSupportLimit = AppEnvironment::Date(kHardwareSupportLimit);
+    environment.decimalSeparator = ondara::decimalSeparatorOfUsersLocale();
     environment.makeClient = [clients, options](const std::string& applicationName,
                                                 const std::string& host, uint16_t port) {
         return MonitoringClientAdapter::create(applicationName, host, port, clients, options);
@@ -40,9 +44,11 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
     return environment;
 }
 
-void useUserPreferences(const AppEnvironment& environment) {
-    KTRUserDefaultsProxy::usePreferenceStore(environment.preferenceStore,
-                                             environment.bundleIdentifier);
+platform::Dictionary liteUserDefaults(PreferenceStore& preferences) {
+    const auto master = PreferenceStore::masterDomainForBundleIdentifier(kLiteBundleIdentifier);
+    const auto domain = master ? preferences.domain(*master) : nullptr;
+    return domain ? preferences::sensorLibrarySwitches(domain->dictionaryRepresentation())
+                  : platform::Dictionary();
 }
 
 } // namespace ondara::app

@@ -4,7 +4,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/UserFolders.h"
 #include "sensors/SystemLog.h"
 
 namespace fs = std::filesystem;
@@ -42,8 +41,8 @@ std::string execArgument(const std::string& path) {
 
 } // namespace
 
-fs::path LoginItems::defaultFolder() {
-    return ondara::platform::UserFolders::ofThisProcess().configHome / "autostart";
+fs::path LoginItems::defaultFolder(const ondara::platform::UserFolders& folders) {
+    return folders.configHome / "autostart";
 }
 
 std::optional<std::string> LoginItems::programOfDesktopEntry(std::string_view text) {

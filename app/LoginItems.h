@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/UserFolders.h"
 
 // The user's login items as XDG autostart entries: one desktop entry per
 // item in the autostart folder ($XDG_CONFIG_HOME/autostart), its "Exec"
@@ -22,8 +23,8 @@ class LoginItems {
         : folder_(std::move(folder)), programPath_(std::move(programPath)),
           writer_(std::move(writer)) {}
 
-    // $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
-    static std::filesystem::path defaultFolder();
+    // <configuration home>/autostart.
+    static std::filesystem::path defaultFolder(const ondara::platform::UserFolders& folders);
 
     bool isListed() const;
     // Removes every entry of the program when listed, else adds one. When

@@ -4,10 +4,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/AtomicFile.h"
+#include "platform/UserFolders.h"
 #include "presentation/PreferenceDomain.h"
 
 namespace ondara {
@@ -20,10 +22,14 @@ class PreferenceStore {
     explicit PreferenceStore(std::filesystem::path folder,
                              platform::AtomicFileWriter writer = platform::AtomicFileWriter());
 
-    // $XDG_CONFIG_HOME/ondara, or ~/.config/ondara when that is not set.
-    static std::filesystem::path defaultFolder();
+    // The folder of the user's domains: <configuration home>/ondara.
+    static std::filesystem::path defaultFolder(const platform::UserFolders& folders);
     // A domain name is one file name: not empty, no "/", not hidden.
     static bool isValidDomainName(std::string_view name);
+    // The full edition's domain for a program's bundle identifier: the part
+    // in front of the first ".lite"; none unless the identifier ends in ".lite".
+    static std::optional<std::string>
+    masterDomainForBundleIdentifier(std::string_view bundleIdentifier);
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path fileOfDomain(std::string_view name) const;

@@ -380,8 +380,9 @@ void HistoryWindow::drawPage(Page& page) {
                          series.times,
                          {},
                          {},
-                         [gauge = gauge](double value) {
-                             return qtText(gauge->localizedPresentationOfPresentationValue(value));
+                         [gauge = gauge, separator = context_.decimalSeparator](double value) {
+                             return qtText(
+                                 gauge->localizedPresentationOfPresentationValue(value, separator));
                          }};
         curve.values.reserve(series.size());
         for (const int32_t raw : series.rawValues) {
@@ -458,6 +459,7 @@ int runHistoryWindow(int argc, char* argv[], const SettingsContext& context) {
     }
     HistoryWindow::Options options;
     options.feed.refreshSeconds = integerSetting(document, "UpdateInterval");
+    options.feed.client.captureThread.localCenterOptions.userDataFolder = context.userDataFolder;
     HistoryWindow window(context, options);
     window.resize(1000, 640);
     window.show();

@@ -27,10 +27,10 @@ void printUsage(std::ostream& out, const SettingsContext& context) {
                                   "), each computer has its own:\n"
                             : std::string("keys for every computer:\n"));
         for (const auto& setting : SettingsDocument::editableSettings()) {
-            if (setting.perComputer == perComputer) {
-                out << "  " << setting.key
-                    << std::string(setting.key.size() < 30 ? 30 - setting.key.size() : 1, ' ')
-                    << SettingsDocument::valuesTaken(setting) << '\n';
+            if ((setting->scope == preferences::SettingScope::perComputer) == perComputer) {
+                out << "  " << setting->key
+                    << std::string(setting->key.size() < 30 ? 30 - setting->key.size() : 1, ' ')
+                    << SettingsDocument::valuesTaken(*setting) << '\n';
             }
         }
     }
@@ -85,7 +85,8 @@ int runSettingsCommand(const std::vector<std::string>& arguments, const Settings
             return usage(err, context);
         }
         if (command == "--get") {
-            if (setting->perComputer && !document.hasLocalPreferences()) {
+            if (setting->scope == preferences::SettingScope::perComputer &&
+                !document.hasLocalPreferences()) {
                 err << "ondara-settings: " << setting->key
                     << " is kept for each computer, and this computer (serial number "
                     << printableText(context.localSerialNumber)

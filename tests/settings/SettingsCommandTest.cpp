@@ -58,7 +58,7 @@ TEST_F(SettingsCommandTest, AFirstWriteMakesThisComputersSettingsWithAProcessorI
     ASSERT_EQ(run({"--set", "UpdateInterval", "5"}).status, 0);
     EXPECT_EQ(fixture.sensorReads, 1);
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(local);
     EXPECT_FALSE(preferences.isFirstLaunchOfApplication());
@@ -123,7 +123,7 @@ TEST_F(SettingsCommandTest, HelpShowsEveryKeyWithWhatItTakes) {
     EXPECT_EQ(help.err, "");
     EXPECT_THAT(help.out, ::testing::StartsWith("usage: ondara-settings "));
     for (const auto& setting : settings::SettingsDocument::editableSettings()) {
-        EXPECT_THAT(help.out, ::testing::HasSubstr("\n  " + std::string(setting.key) + " "));
+        EXPECT_THAT(help.out, ::testing::HasSubstr("\n  " + std::string(setting->key) + " "));
     }
     EXPECT_THAT(help.out, ::testing::HasSubstr("  TemperatureUnit               0 (Celsius), "
                                                "1 (Fahrenheit), 2 (Kelvin), 3 "
@@ -172,7 +172,7 @@ TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
         }
     }
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(local);
     EXPECT_EQ(preferences.sensorUpdateInterval(), 3600u);
@@ -189,7 +189,7 @@ TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
 TEST_F(SettingsCommandTest, TheTrayListTakesKnownSensorsInOrderAndTheRestMoveToTheMenu) {
     ASSERT_EQ(run({"--tray", "smc.F0Ac", "smc.TA0P"}).status, 0);
     {
-        MonitorPreferences preferences(kLocalSerial);
+        MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
         const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
         ASSERT_TRUE(local);
         EXPECT_EQ(preferences.numberOfMenuBarValues(), 2);
@@ -217,7 +217,7 @@ TEST_F(SettingsCommandTest, TheTrayListTakesKnownSensorsInOrderAndTheRestMoveToT
 
     // An empty tray shows the icon only; every sensor stays in the menu.
     ASSERT_EQ(run({"--tray"}).status, 0);
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     EXPECT_EQ(preferences.numberOfMenuBarValues(), 0);
     EXPECT_EQ(local->menuBarSensorNames().size(), 5u);
@@ -287,7 +287,7 @@ TEST_F(SettingsCommandTest, ASaveInterruptedBeforeTheRenameLeavesThePreviousDoma
         },
         ::testing::ExitedWithCode(9), "");
     EXPECT_EQ(fileBytes(), before);
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     preferences.readPreferences();
     EXPECT_EQ(preferences.sensorUpdateInterval(), 7u);
 }

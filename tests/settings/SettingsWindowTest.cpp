@@ -106,7 +106,7 @@ TEST_F(SettingsWindowTest, ChosenSensorSettingsReachTheTrayThroughTheDomain) {
     widget<QCheckBox>("alertSound").setChecked(false);
     widget<QPushButton>("save").click();
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(local);
     EXPECT_EQ(preferences.sensorUpdateInterval(), 10u);
@@ -136,7 +136,7 @@ TEST_F(SettingsWindowTest, ChosenSensorSettingsReachTheTrayThroughTheDomain) {
     KTRGauge::setPreferredTemperatureDisplayUnit(preferences.temperatureDisplayUnit());
     room.connectToClient(fixture.computer);
     fixture.computer->sensors.at("smc.TA0P").raw = 25;
-    EXPECT_EQ(room.localizedValue(), "77.00F");
+    EXPECT_EQ(room.localizedValue("."), "77.00F");
     KTRGauge::setPreferredTemperatureDisplayUnit(0);
 }
 
@@ -156,7 +156,7 @@ TEST_F(SettingsWindowTest, VisitingASensorChangesNothingOfIt) {
     ASSERT_TRUE(window->selectSensor("smc.TA0P"));
     ASSERT_TRUE(window->save());
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     const auto& visited = *local->gaugeDictionary().at("smc.TC1D");
     EXPECT_EQ(visited.highThreshold(), 75.125);
@@ -195,7 +195,7 @@ TEST_F(SettingsWindowTest, SensorsOfRemoteComputersAreListedByComputer) {
     emit widget<QComboBox>("placement").activated(1);
     window->save();
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     EXPECT_EQ(local->menuBarSensorNames().back(), "remote.REMOTE1.smc.TA0P");
     EXPECT_EQ(local->gaugeDictionary().at("remote.REMOTE1.smc.TA0P")->serialNumberOfMachine(),
