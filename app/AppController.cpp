@@ -36,6 +36,9 @@ AppController::AppController(AppEnvironment environment, KTRRunLoop& runLoop,
                      [this](const std::string& host, uint16_t port, bool quiet) {
                          performConnectUsingHostPortQuietFlagParameterTriple(host, port, quiet);
                      }),
+      remembered_(environment_.preferenceStore
+                      ? environment_.preferenceStore->domain(environment_.bundleIdentifier)
+                      : nullptr),
       delayedActions_(runLoop) {}
 
 AppController::~AppController() {
@@ -190,6 +193,13 @@ void AppController::disconnectClient(const Client& client) {
 }
 
 void AppController::clientShouldDisconnect(const void* sender) {
+    if (const Client client = roster_.clientForSender(sender); client && !roster_.isLocal(client)) {
+        // The user's choice: not connected again, now or at the next start.
+        if (const auto serial = client->machineSerialNumber()) {
+            remembered_.forget(*serial);
+        }
+        reconnections_.stopRetrying(hostOf(client));
+    }
     if (const Client client = roster_.clientForSender(sender)) {
         disconnectClient(client);
     }
@@ -255,6 +265,10 @@ void AppController::clientHasBecomeReady(const Client& client) {
         monitorPreferences_->addHostIdentification(client->remoteHostIdentification(),
                                                    client->remotePortNumber(),
                                                    client->machineSerialNumber());
+        remembered_.remember(client->machineSerialNumber().value_or(""),
+                             client->remoteHostIdentification().value_or(""),
+                             client->remotePortNumber());
+        reconnections_.stopRetrying(hostOf(client));
     } else {
         completeInitializationOfLocalClient();
     }
@@ -454,16 +468,18 @@ void AppController::performConnectUsingHostPortQuietFlagParameterTriple(const st
 }
 
 void AppController::reconnectKnownClients() {
-    std::vector<HostPortPair> hosts;
-    for (const auto& serial :
-         monitorPreferences_->listOfSerialsToReconnect().value_or(std::vector<std::string>())) {
-        std::string host;
-        uint16_t port = 0;
-        if (monitorPreferences_->getHostIdentification(&host, &port, serial)) {
-            hosts.emplace_back(host, port);
-        }
+    reconnections_.scheduleConnections(remembered_.computersToReconnect(*monitorPreferences_),
+                                       true);
+}
+
+HostPortPair AppController::hostOf(const Client& client) {
+    return {client->remoteHostIdentification().value_or(""), client->remotePortNumber()};
+}
+
+void AppController::retryIfRemembered(const Client& client) {
+    if (const HostPortPair host = hostOf(client); remembered_.isRemembered(host)) {
+        reconnections_.retryLater(host);
     }
-    reconnections_.scheduleConnections(hosts, true);
 }
 
 void AppController::openRemoteConnectPanel() {
@@ -491,6 +507,7 @@ void AppController::clientHasLostConnection(const Client& client) {
     handleConfigurationChangeOnClient(nullptr);
     systemLog("The monitoring client %p (S/N %s) has lost connection.\n",
               static_cast<const void*>(client.get()), serial.value_or("").c_str());
+    retryIfRemembered(client);
     if (quiet) {
         return; // a quiet reconnection that never became ready
     }
@@ -526,6 +543,7 @@ void AppController::clientHasFailed(const Client& client) {
                : localizedString("computer previously selected");
     systemLog("The monitoring client %p (%s) has failed.\n", static_cast<const void*>(client.get()),
               name.c_str());
+    retryIfRemembered(client);
     if (quiet) {
         return;
     }

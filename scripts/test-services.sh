@@ -108,15 +108,17 @@ EOF
 }
 
 # A network and mount namespace held open by a sleeping process: lo up,
-# IPv6 addresses usable at once (no duplicate address detection), and
-# avahi-daemon's fixed folder and the host's services replaced by FOLDER's.
+# IPv6 addresses usable at once (no duplicate address detection) and kept
+# while their link is down, and avahi-daemon's fixed folder and the host's
+# services replaced by FOLDER's.
 start_namespace() { # NAME FOLDER
     mkdir -p /run/avahi-daemon "$2/avahi-run" "$2/avahi-services"
     unshare -n -m --propagation private bash -c '
         set -e
         echo $$ >"$1"
         ip link set lo up
-        sysctl -qw net.ipv6.conf.all.accept_dad=0 net.ipv6.conf.default.accept_dad=0 2>/dev/null || true
+        sysctl -qw net.ipv6.conf.all.accept_dad=0 net.ipv6.conf.default.accept_dad=0 \
+            net.ipv6.conf.all.keep_addr_on_down=1 net.ipv6.conf.default.keep_addr_on_down=1 2>/dev/null || true
         mount --bind "$2/avahi-run" /run/avahi-daemon
         if [ -d /etc/avahi/services ]; then mount --bind "$2/avahi-services" /etc/avahi/services; fi
         exec -a "ondara-test-namespace:$2" sleep infinity' _ "$dir/$1.pid" "$2" \

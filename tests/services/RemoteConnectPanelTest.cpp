@@ -23,6 +23,7 @@
 #include "sensors/KTRSensor.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/RealClients.h"
 #include "tests/client/MonitoringClientTestSupport.h"
 #include "tests/services/ServicesTestSupport.h"
 #include "tests/support/OffscreenApplication.h"
@@ -190,23 +191,11 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
     useTestServicesBus();
 
     PreferenceFolder folder;
-    const auto machine = KTRMachineInfo::sharedMachineInfo();
-    // Only the icon in the tray: the menu lists every reading.
-    folder.write(xmlDomain("<key>PreferencesVersion</key><integer>2</integer>"
-                           "<key>MenuBarValueMode</key><integer>0</integer>"
-                           "<key>MachinePreferences</key><dict><key>" +
-                           machine->machineSerialNumber() + "</key><dict/></dict>"));
     auto loop = std::make_unique<TestLoop>();
     auto main = std::make_unique<MainThread>(*loop);
-    AppEnvironment environment;
-    environment.preferenceStore = folder.store;
-    environment.localSerialNumber = machine->machineSerialNumber();
-    environment.localModelCode = machine->appleModelCode();
-    environment.makeClient = [&](const std::string& name, const std::string& host,
-                                 uint16_t portNumber) {
-        return MonitoringClientAdapter::create(name, host, portNumber, main->environment,
-                                               main->options());
-    };
+    // Only the icon in the tray: the menu lists every reading.
+    AppEnvironment environment = environmentWithRealClients(
+        folder, *main, "<key>MenuBarValueMode</key><integer>0</integer>");
     std::stringstream state;
     ondara::app::TrayFrontEnd frontEnd(runLoop_, folder.store->domain(environment.bundleIdentifier),
                                        &state);

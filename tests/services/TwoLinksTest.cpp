@@ -155,9 +155,10 @@ TEST_F(TwoLinksTest, AFoundComputerIsReachedByItsAddressAndATypedLocalNameThroug
         EXPECT_TRUE(main->becomesReady(*client)) << host << "\n" << daemon->process->errorOutput();
         client->shutdown();
     }
-    main.reset();
     browser->stop();
+    // The threads' clock goes last.
     EXPECT_TRUE(detachedThreadsEnd());
+    main.reset();
 }
 
 } // namespace
