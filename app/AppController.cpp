@@ -9,8 +9,10 @@
 #include "presentation/PreferenceDomainWatcher.h"
 #include "sensors/KTRTimeUtilities.h"
 #include "sensors/Localization.h"
+#include "sensors/PrintableText.h"
 #include "sensors/StringFormat.h"
 #include "sensors/SystemLog.h"
+#include "system/HostAndPort.h"
 
 using ondara::formatString;
 using ondara::localizedString;
@@ -243,11 +245,18 @@ void AppController::clientHasBecomeReady(const Client& client) {
             systemLog("WARNING: we are already connected to client '%s'!\n",
                       client->clientIdentification()->c_str());
             systemLog("Incorrect connection request detected. Rejecting client!\n");
+            // Never worth connecting again: it is this computer.
+            remembered_.forget(client->machineSerialNumber().value_or(""));
+            explainRefusedDuplicate(other, client);
             disconnectClient(other);
         }
     }
     if (!isClientAcceptableForNewConnection(client)) {
         systemLog("Incorrect connection request detected. Rejecting client!\n");
+        if (const Client kept = roster_.otherClientWithIdentificationOf(client);
+            kept && !roster_.isQuiet(client)) {
+            explainRefusedDuplicate(client, kept);
+        }
         disconnectClient(client);
         return;
     }
@@ -293,6 +302,25 @@ void AppController::clientHasBecomeReady(const Client& client) {
                          localizedString("Ondara").c_str()));
         delayedActions_.performAfterDelay(kFullEditionLaunchDelay, [this] { launchBigSibling(); });
     }
+}
+
+void AppController::explainRefusedDuplicate(const Client& refused, const Client& kept) {
+    const auto where = [](const Client& client) {
+        return formatString("%s port %u", client->remoteHostIdentification().value_or("").c_str(),
+                            unsigned(client->remotePortNumber()));
+    };
+    const std::string text =
+        roster_.isLocal(kept)
+            ? formatString("%s is this computer, which is monitored already.",
+                           where(refused).c_str())
+            : formatString("%s is the computer '%s', which is monitored already through %s.",
+                           where(refused).c_str(),
+                           readableRepresentationForClientWithSerialNumber(
+                               ClientRoster::serialNumberOfClient(kept))
+                               .value_or("")
+                               .c_str(),
+                           where(kept).c_str());
+    frontEnd_.showAlert(localizedString("Computer monitored already"), text);
 }
 
 void AppController::completeInitializationOfLocalClient() {
@@ -446,6 +474,14 @@ std::optional<std::string> AppController::readableRepresentationForClientWithSer
 bool AppController::createClientConnectingToHostWithIdentifier(
     const std::optional<std::string>& host, uint16_t portNumber, bool quietReconnect) {
     if (!host || host->empty()) {
+        return false;
+    }
+    // A host name or an IP address, nothing else (no port, no other kind of address).
+    if (!ondara::isHostText(*host)) {
+        std::string shown;
+        ondara::appendPrintableText(shown, *host);
+        systemLog("Ignoring connection request to '%s': not a host name or IP address.\n",
+                  shown.c_str());
         return false;
     }
     if (roster_.clientForRemoteHostIdentifier(*host)) {

@@ -154,6 +154,8 @@ class AppController {
     void reconnectLocalClientAfterFailure();
     void masterPreferencesDidChange();
     void reconnectSleepingClientConnections();
+    // Tells the user why `refused` was not taken: `kept` monitors its computer.
+    void explainRefusedDuplicate(const Client& refused, const Client& kept);
     // A remote client's host identification and port.
     static HostPortPair hostOf(const Client& client);
     // A computer the user keeps monitored was lost: it is tried again.

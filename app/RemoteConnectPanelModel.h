@@ -61,9 +61,13 @@ class RemoteConnectPanelModel {
     // out of range, or a service that is unresolved or without addresses.
     std::optional<ServiceFields> selectComputer(const std::vector<KTRRemoteNetService>& found,
                                                 std::optional<size_t> row);
-    // What Connect chooses: the host text and the port field's value (the
-    // default port for 0 or no number).
-    void selectTypedHost(const std::string& host, const std::string& portText);
+    // What Connect chooses: the host of the host text (a host name, an IPv4
+    // address, an IPv6 address, bracketed when a port follows) and its port
+    // if it names one, else the port field's value (the default port for 0
+    // or no number). A text that names no host, or another port than the
+    // port field, chooses nothing: the problem to show instead.
+    std::optional<std::string> selectTypedHost(const std::string& host,
+                                               const std::string& portText);
     // Typing enables Connect exactly when both fields have text.
     static bool connectEnabledForTyping(const std::string& host, const std::string& port) {
         return !host.empty() && !port.empty();

@@ -104,6 +104,11 @@ TEST(AppClients, ADuplicateRemoteClientIsRejectedAndTheFirstKeepsItsReadings) {
     EXPECT_TRUE(app.log.contains("Incorrect connection request detected. Rejecting client!"));
     EXPECT_EQ(app.made[2]->shutdowns, 1);
     EXPECT_EQ(app.made[2]->runs, 0);
+    // The user is told why the second connection went.
+    ASSERT_EQ(app.frontEnd.alertTitles(), std::vector<std::string>{"Computer monitored already"});
+    EXPECT_EQ(app.frontEnd.alerts[0].text,
+              "10.0.0.9 port 37037 is the computer 'Test Mac', which is monitored already "
+              "through imac.local port 37037.");
     ASSERT_EQ(controller.monitorClients().size(), 2U);
     EXPECT_EQ(controller.connectedSensorNames().size(), remoteGauge);
     for (const auto& [identifier, gauge] : controller.localPreferences()->gaugeDictionary()) {
@@ -121,6 +126,9 @@ TEST(AppClients, ARemoteConnectionToThisComputerMakesWayForTheLocalClient) {
     app.loop.poll();
     EXPECT_TRUE(app.log.contains("Incorrect connection request detected. Rejecting client!"));
     EXPECT_FALSE(app.log.contains("Ignoring request to disconnect local monitor client"));
+    ASSERT_EQ(app.frontEnd.alerts.size(), 1U);
+    EXPECT_EQ(app.frontEnd.alerts[0].text,
+              "localhost port 37037 is this computer, which is monitored already.");
     EXPECT_EQ(remote.shutdowns, 1);
     ASSERT_EQ(controller.monitorClients().size(), 1U);
     EXPECT_EQ(app.local().runs, 1);
@@ -168,6 +176,15 @@ TEST(AppClients, ConnectingTwiceToOneHostIsRefused) {
         "Ignoring connection request to host identified as 'imac.local': Already connected."));
     app.refuseHosts.insert("nowhere");
     EXPECT_FALSE(controller.createClientConnectingToHostWithIdentifier("nowhere", 37037, false));
+    // A host name or an IP address, nothing else.
+    const size_t made = app.made.size();
+    for (const char* host : {"imac.local:4000", "unix:/run/ondarad", "[::1]"}) {
+        EXPECT_FALSE(controller.createClientConnectingToHostWithIdentifier(host, 37037, false));
+        EXPECT_TRUE(app.log.contains(std::string("Ignoring connection request to '") + host +
+                                     "': not a host name or IP address."))
+            << host;
+    }
+    EXPECT_EQ(app.made.size(), made);
 }
 
 TEST(AppClients, TheLocalClientIsNeverDisconnectedOnRequest) {

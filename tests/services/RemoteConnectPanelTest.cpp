@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -173,6 +174,29 @@ TEST_F(RemoteConnectPanelTest, ListsTwoOndaradAndConnectsTheChosenOne) {
     }
     ASSERT_EQ(panel.selectedHostIdentifierPortNumberPairs().size(), 1U);
     EXPECT_EQ(panel.selectedHostIdentifierPortNumberPairs()[0].second, *daemons[0].port);
+
+    // A typed host that is no host keeps the panel open and says why; one
+    // with its port connects.
+    auto& problem = *panel.panel().findChild<QLabel*>("problem");
+    std::string refusal;
+    ASSERT_TRUE(drive([&] { code = panel.runModal(); },
+                      [&] {
+                          host.setEditText("unix:/run/ondarad.socket");
+                          port.setText("37037");
+                          connect.setEnabled(true);
+                          connect.click();
+                          EXPECT_TRUE(panel.panel().isVisible());
+                          EXPECT_TRUE(problem.isVisible());
+                          refusal = problem.text().toStdString();
+                          host.setEditText("127.0.0.1:" + QString::number(*daemons[1].port));
+                          port.clear();
+                          connect.click();
+                          return true;
+                      }));
+    EXPECT_EQ(code, KTRRemoteConnectPanel::kConnect);
+    EXPECT_TRUE(refusal.starts_with("Cannot connect: invalid port")) << refusal;
+    EXPECT_EQ(panel.selectedHostIdentifierPortNumberPairs(),
+              (std::vector<HostPortPair>{{"127.0.0.1", uint16_t(*daemons[1].port)}}));
     EXPECT_TRUE(panel.foundServices().empty()) << "browsing goes on after the panel closed";
 }
 
