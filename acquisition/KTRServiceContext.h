@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "messaging/BoundedPeerStream.h"
 #include "messaging/OneTimeEvent.h"
 #include "system/KTRPowerEventSource.h"
 
@@ -25,6 +26,10 @@ struct KTRServiceOptions {
     bool advertisesServices = true;
     // Most network connections served at once, and most registered clients.
     size_t maximumClients = 1024;
+    // Most network connections from one address (an IPv6 network of /64 counts as one).
+    size_t maximumClientsPerAddress = 16;
+    // What each network peer may send, and how long it may be silent.
+    PeerLimits peerLimits;
     // Where a center keeps its history file; none: the default of its mode.
     std::optional<std::string> historyFolder;
     // Opens the power-event source of a service in remote operation, or none.

@@ -81,6 +81,8 @@ int runOndarad(const OndaradOptions& options) {
     KTRServiceOptions serviceOptions;
     serviceOptions.allowsRemoteFailureSimulation = options.allowFailureSimulation;
     serviceOptions.maximumClients = reserveDescriptors(options.maximumClients);
+    serviceOptions.maximumClientsPerAddress = options.maximumClientsPerAddress;
+    serviceOptions.peerLimits.idleLimit = options.idleLimitSeconds * kj::SECONDS;
     serviceOptions.historyFolder = options.stateDirectory;
     KTRServiceContext context(io, serviceOptions);
 
@@ -89,7 +91,7 @@ int runOndarad(const OndaradOptions& options) {
     ondara::wire::KTRDataAcquisitionProtocol::Client service = kj::mv(center);
     kj::Own<KTRNetworkVendingConnection> vending;
     KJ_IF_MAYBE (opened, KTRServiceThread::networkConnectionForVendingService(
-                             service, centerObject.netServiceName(),
+                             centerObject, centerObject.netServiceName(),
                              KTRDataAcquisitionCenter::bonjourServiceName(), options.port, context,
                              options.address)) {
         vending = kj::mv(*opened);

@@ -16,7 +16,9 @@ struct OndaradOptions {
     std::string address; // empty: every address
     std::string stateDirectory;
     size_t maximumClients = 1024;
-    std::string metricsAddress; // "ADDRESS:PORT" of the metrics server; empty: none
+    size_t maximumClientsPerAddress = 16; // an IPv6 network of /64 counts as one address
+    unsigned idleLimitSeconds = 150;      // how long a connected peer may say nothing
+    std::string metricsAddress;           // "ADDRESS:PORT" of the metrics server; empty: none
     bool allowFailureSimulation = false;
     bool help = false;
     bool version = false;

@@ -29,7 +29,8 @@ using ondara::daemon::parseOndaradOptions;
 TEST(OndaradOptions, ReadsEveryOption) {
     const auto parsed = parseOndaradOptions(
         {"--port", "4000", "--address", "::1", "--state-directory", "/srv/ondara", "--max-clients",
-         "12", "--allow-failure-simulation", "--metrics", "[::1]:9100"},
+         "12", "--allow-failure-simulation", "--metrics", "[::1]:9100", "--max-clients-per-address",
+         "3", "--idle-limit", "20"},
         nullptr);
     ASSERT_TRUE(std::holds_alternative<OndaradOptions>(parsed));
     const auto& options = std::get<OndaradOptions>(parsed);
@@ -37,6 +38,8 @@ TEST(OndaradOptions, ReadsEveryOption) {
     EXPECT_EQ(options.address, "::1");
     EXPECT_EQ(options.stateDirectory, "/srv/ondara");
     EXPECT_EQ(options.maximumClients, 12u);
+    EXPECT_EQ(options.maximumClientsPerAddress, 3u);
+    EXPECT_EQ(options.idleLimitSeconds, 20u);
     EXPECT_TRUE(options.allowFailureSimulation);
     EXPECT_EQ(options.metricsAddress, "[::1]:9100");
     EXPECT_FALSE(options.help);
@@ -49,6 +52,8 @@ TEST(OndaradOptions, DefaultsFollowTheServiceManager) {
     EXPECT_EQ(plain.address, "");
     EXPECT_EQ(plain.stateDirectory, "/var/lib/ondara");
     EXPECT_EQ(plain.maximumClients, 1024u);
+    EXPECT_EQ(plain.maximumClientsPerAddress, 16u);
+    EXPECT_EQ(plain.idleLimitSeconds, 150u);
     EXPECT_FALSE(plain.allowFailureSimulation);
     EXPECT_EQ(plain.metricsAddress, ""); // no metrics server
     EXPECT_EQ(std::get<OndaradOptions>(parseOndaradOptions({}, "/var/lib/ondara-a:/var/lib/b"))
@@ -64,6 +69,10 @@ TEST(OndaradOptions, RefusesWhatItCannotUse) {
         {{"--port", "-1"}, "invalid port \"-1\" (0 to 65535)"},
         {{"--port", "80x"}, "invalid port \"80x\" (0 to 65535)"},
         {{"--max-clients", "0"}, "invalid number of clients \"0\" (1 to 65536)"},
+        {{"--max-clients-per-address", "65537"},
+         "invalid number of clients \"65537\" (1 to 65536)"},
+        {{"--idle-limit", "0"}, "invalid idle limit \"0\" (1 to 86400 seconds)"},
+        {{"--idle-limit"}, "option --idle-limit needs a value"},
         {{"--state-directory", "relative"}, "the state directory must be an absolute path"},
         {{"--verbose"}, "unknown argument \"--verbose\""},
         {{"--metrics"}, "option --metrics needs a value"},
