@@ -215,9 +215,10 @@ void KTRNetworkVendingConnection::serve(kj::Own<kj::AsyncIoStream> stream) {
     capnp::Capability::Client root = serviceObject_ != nullptr
                                          ? kj::heap<KTRPeerGateway>(*serviceObject_, service_, peer)
                                          : service_;
+    auto budget = budgetOf(address);
     auto connection = KTRServiceConnection::servingNetworkPeer(
         kj::mv(stream), kj::mv(root), context_.timer(), context_.options().peerLimits,
-        "KTRNetworkVendingConnection");
+        std::move(budget), "KTRNetworkVendingConnection");
     auto served = connections_.insert(connections_.end(),
                                       Served{peer, std::move(address), kj::mv(connection)});
     tasks_->add(served->connection->onDisconnect().then([this, served] {
@@ -225,6 +226,21 @@ void KTRNetworkVendingConnection::serve(kj::Own<kj::AsyncIoStream> stream) {
         connections_.erase(served);
         returnMemorySoon();
     }));
+}
+
+std::shared_ptr<QuestionBudget> KTRNetworkVendingConnection::budgetOf(const std::string& address) {
+    // A budget that no connection holds and that is full again is as good as
+    // a fresh one: forget it.
+    std::erase_if(budgets_, [](const auto& entry) {
+        return entry.second.use_count() == 1 && entry.second->isFull();
+    });
+    auto& budget = budgets_[address];
+    if (budget == nullptr) {
+        const PeerLimits& limits = context_.options().peerLimits;
+        budget = std::make_shared<QuestionBudget>(context_.timer(), limits.questionsPerSecond,
+                                                  limits.questionBurst);
+    }
+    return budget;
 }
 
 void KTRNetworkVendingConnection::returnMemorySoon() {

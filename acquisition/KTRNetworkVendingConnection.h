@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,8 @@ class KTRServiceThread;
 // connections at once, and `maximumClientsPerAddress` from one address
 // (further peers are refused and logged); each connection to the limits of
 // the service options' `peerLimits` (BoundedPeerStream: message sizes,
-// questions, answers that wait, silence). What a departed peer took is handed
+// questions, answers that wait, silence), and all connections from one
+// address to one question budget. What a departed peer took is handed
 // back to the system soon after it left.
 class KTRNetworkVendingConnection {
   public:
@@ -59,6 +61,8 @@ class KTRNetworkVendingConnection {
     kj::Promise<void> acceptLoop();
     void serve(kj::Own<kj::AsyncIoStream> stream);
     void returnMemorySoon();
+    // The question budget of an address, shared by its connections.
+    std::shared_ptr<QuestionBudget> budgetOf(const std::string& address);
 
     capnp::Capability::Client service_;
     KTRServiceThread* serviceObject_;
@@ -66,6 +70,7 @@ class KTRNetworkVendingConnection {
     uint16_t port_;
     kj::Own<kj::ConnectionReceiver> listener_;
     std::list<Served> connections_;
+    std::map<std::string, std::shared_ptr<QuestionBudget>> budgets_;
     kj::Own<kj::TaskSet> tasks_;
     kj::Promise<void> accepting_ = nullptr;
     bool returningMemory_ = false;

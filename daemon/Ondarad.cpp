@@ -22,6 +22,10 @@ namespace {
 // the metrics scrapers.
 constexpr size_t kSpareDescriptors = 64 + MetricsEndpoint::kMostConnections;
 
+// While events are queued, the loop still looks for input after this many,
+// so that a peer whose requests keep arriving cannot keep the others' unread.
+constexpr uint kEventsBetweenPolls = 8;
+
 // However often monitoring systems scrape, the sensors are read at most once
 // in this time.
 constexpr kj::Duration kMetricsReadingInterval = 1 * kj::SECONDS;
@@ -78,6 +82,7 @@ kj::Maybe<kj::Own<MetricsEndpoint>> openMetricsEndpoint(kj::AsyncIoContext& io,
 
 int runOndarad(const OndaradOptions& options) {
     auto io = kj::setupAsyncIo();
+    io.waitScope.setBusyPollInterval(kEventsBetweenPolls);
     KTRServiceOptions serviceOptions;
     serviceOptions.allowsRemoteFailureSimulation = options.allowFailureSimulation;
     serviceOptions.maximumClients = reserveDescriptors(options.maximumClients);

@@ -31,9 +31,11 @@ void shutDownBothWays(kj::AsyncIoStream& stream) {
 }
 
 BoundedPeerStream::BoundedPeerStream(kj::AsyncIoStream& stream, const PeerLimits& limits,
-                                     kj::Timer& timer, std::string owner, std::string peer)
-    : stream_(stream), inner_(stream), limits_(limits), timer_(timer), owner_(std::move(owner)),
-      peer_(std::move(peer)), waitingBytes_([] { return size_t(0); }), lastHeard_(timer.now()) {
+                                     kj::Timer& timer, std::shared_ptr<QuestionBudget> budget,
+                                     std::string owner, std::string peer)
+    : stream_(stream), inner_(stream), limits_(limits), timer_(timer), budget_(std::move(budget)),
+      owner_(std::move(owner)), peer_(std::move(peer)), waitingBytes_([] { return size_t(0); }),
+      lastHeard_(timer.now()) {
     silenceWatch_ = watchSilence().eagerlyEvaluate(nullptr);
 }
 
@@ -45,6 +47,7 @@ kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>>
 BoundedPeerStream::tryReadMessage(kj::ArrayPtr<kj::AutoCloseFd>, capnp::ReaderOptions options,
                                   kj::ArrayPtr<capnp::word>) {
     return whenAnswersWereTaken()
+        .then([this] { return whenBudgetAllows(); })
         .then([this] { return stream_.tryRead(header_, sizeof header_, sizeof header_); })
         .then([this, options](size_t count) -> kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> {
             if (closed_) {
@@ -150,6 +153,9 @@ bool BoundedPeerStream::admit(capnp::MessageReader& message) {
 }
 
 void BoundedPeerStream::ask(uint32_t question) {
+    if (budget_ != nullptr) {
+        budget_->spend();
+    }
     questions_.insert(question);
     if (questions_.size() > limits_.mostQuestionsOutstanding) {
         close(std::to_string(questions_.size()) + " questions outstanding (at most " +
@@ -177,6 +183,22 @@ kj::Promise<void> BoundedPeerStream::whenAnswersWereTaken() {
     auto taken = kj::newPromiseAndFulfiller<void>();
     answersTaken_ = kj::mv(taken.fulfiller);
     return taken.promise.then([this] { return whenAnswersWereTaken(); });
+}
+
+kj::Promise<void> BoundedPeerStream::whenBudgetAllows() {
+    if (closed_) {
+        return closedException();
+    }
+    if (budget_ == nullptr || budget_->allows()) {
+        return kj::READY_NOW;
+    }
+    if (!toldOfSpentBudget_) {
+        toldOfSpentBudget_ = true;
+        ondara::systemLog("%s: reading %s more slowly: its address asks more than %g questions a "
+                          "second\n",
+                          owner_.c_str(), peer_.c_str(), limits_.questionsPerSecond);
+    }
+    return timer_.atTime(budget_->nextAllowed()).then([this] { return whenBudgetAllows(); });
 }
 
 void BoundedPeerStream::answerTaken() {

@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
+
+#include "messaging/QuestionBudget.h"
 
 // What one peer on the network may ask of a service over its connection, and
 // how long it may say nothing. Every request of the protocols is small; only
@@ -26,6 +29,10 @@ struct PeerLimits {
     // Bytes of answers waiting to go out before the peer is no longer read,
     // until it has read them.
     size_t mostWaitingAnswerBytes = 1024 * 1024;
+    // Questions the peers of one address may ask (QuestionBudget): beyond
+    // them, they are read only as the budget refills.
+    double questionsPerSecond = 50;
+    double questionBurst = 1000;
     // The peer's first question must come this soon after it connected...
     kj::Duration firstQuestionWithin = 3 * kj::SECONDS;
     // ...and after that it may stay silent this long. A monitor asks at every
@@ -42,14 +49,16 @@ void shutDownBothWays(kj::AsyncIoStream& stream);
 // reaches the RPC system: its size from the segment table, before any of it
 // is held; then how many capabilities it carries and how many questions the
 // peer has outstanding. No message is read while the peer's answers wait to
-// go out beyond their limit. A peer that breaks a limit, or is silent too
-// long, loses its connection; each is logged once, naming the peer.
+// go out beyond their limit, or while its address has no questions left in
+// its budget. A peer that breaks a limit, or is silent too long, loses its
+// connection; each limit is logged once, naming the peer.
 class BoundedPeerStream final : public capnp::MessageStream {
   public:
     // `owner` and `peer` begin the log lines ("KTRNetworkVendingConnection",
     // "192.0.2.1:50123").
+    // `budget` is its address's (none: unlimited).
     BoundedPeerStream(kj::AsyncIoStream& stream, const PeerLimits& limits, kj::Timer& timer,
-                      std::string owner, std::string peer);
+                      std::shared_ptr<QuestionBudget> budget, std::string owner, std::string peer);
     ~BoundedPeerStream() noexcept(false);
 
     // How many bytes of messages wait to go out (the RPC network's queue).
@@ -71,6 +80,7 @@ class BoundedPeerStream final : public capnp::MessageStream {
 
   private:
     kj::Promise<void> whenAnswersWereTaken();
+    kj::Promise<void> whenBudgetAllows();
     kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>>
     readRestOf(uint32_t segments, uint32_t firstSize, capnp::ReaderOptions options);
     kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> readSegments(kj::Array<uint32_t> sizes,
@@ -88,6 +98,7 @@ class BoundedPeerStream final : public capnp::MessageStream {
     capnp::AsyncIoMessageStream inner_;
     const PeerLimits limits_;
     kj::Timer& timer_;
+    std::shared_ptr<QuestionBudget> budget_;
     const std::string owner_;
     const std::string peer_;
     kj::Function<size_t()> waitingBytes_;
@@ -97,6 +108,7 @@ class BoundedPeerStream final : public capnp::MessageStream {
     kj::TimePoint lastHeard_;
     bool closed_ = false;
     bool toldOfWaitingAnswers_ = false;
+    bool toldOfSpentBudget_ = false;
     kj::Maybe<kj::Own<kj::PromiseFulfiller<void>>> answersTaken_;
     kj::Promise<void> silenceWatch_ = nullptr;
 };

@@ -42,11 +42,11 @@ KTRServiceConnection::KTRServiceConnection(kj::Own<kj::AsyncIoStream> stream,
               .fork()),
       timer_(timer) {}
 
-kj::Own<KTRServiceConnection>
-KTRServiceConnection::servingNetworkPeer(kj::Own<kj::AsyncIoStream> stream,
-                                         capnp::Capability::Client rootObject, kj::Timer& timer,
-                                         const PeerLimits& limits, const std::string& owner) {
-    auto bounds = kj::heap<BoundedPeerStream>(*stream, limits, timer, owner, describePeer(*stream));
+kj::Own<KTRServiceConnection> KTRServiceConnection::servingNetworkPeer(
+    kj::Own<kj::AsyncIoStream> stream, capnp::Capability::Client rootObject, kj::Timer& timer,
+    const PeerLimits& limits, std::shared_ptr<QuestionBudget> budget, const std::string& owner) {
+    auto bounds = kj::heap<BoundedPeerStream>(*stream, limits, timer, std::move(budget), owner,
+                                              describePeer(*stream));
     BoundedPeerStream& bounded = *bounds;
     auto connection = kj::heap<KTRServiceConnection>(
         kj::mv(stream), kj::mv(bounds), kj::mv(rootObject), capnp::rpc::twoparty::Side::SERVER,

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,11 +48,13 @@ class KTRServiceConnection {
     KTRServiceConnection& operator=(const KTRServiceConnection&) = delete;
 
     // A connection that serves `rootObject` to a peer on the network (side
-    // SERVER), holding the peer to `limits` (BoundedPeerStream); `owner` and
-    // the peer's address begin the lines logged when it breaks one.
+    // SERVER), holding the peer to `limits` and its address's question
+    // `budget` (BoundedPeerStream); `owner` and the peer's address begin the
+    // lines logged when it reaches one.
     static kj::Own<KTRServiceConnection>
     servingNetworkPeer(kj::Own<kj::AsyncIoStream> stream, capnp::Capability::Client rootObject,
-                       kj::Timer& timer, const PeerLimits& limits, const std::string& owner);
+                       kj::Timer& timer, const PeerLimits& limits,
+                       std::shared_ptr<QuestionBudget> budget, const std::string& owner);
     // A connection over one end of a connected socket; takes the descriptor over.
     static kj::Own<KTRServiceConnection> overSocket(kj::LowLevelAsyncIoProvider& provider, int fd,
                                                     capnp::Capability::Client rootObject,

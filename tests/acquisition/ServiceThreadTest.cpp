@@ -347,6 +347,22 @@ TEST_F(ServiceFixture, RefusesClientsBeyondItsLimitAndSaysSo) {
     EXPECT_TRUE(log.contains("refusing to register a client: 2 clients are registered already"));
 }
 
+TEST_F(ServiceFixture, AMonitorThatAsksAgainAndAgainKeepsItsPlace) {
+    // Every answered question is finished: far more of them than may be
+    // outstanding at once, some at a time.
+    start(Transport::Tcp);
+    const PeerLimits limits;
+    for (uint32_t round = 0; round < 3 * limits.mostQuestionsOutstanding / 8; ++round) {
+        auto asked = kj::heapArrayBuilder<kj::Promise<void>>(8);
+        for (int question = 0; question < 8; ++question) {
+            asked.add(harness->center.currentRawValuesRequest().send().ignoreResult());
+        }
+        loop.wait(kj::joinPromises(asked.finish()));
+    }
+    EXPECT_TRUE(harness->connection().isValid());
+    EXPECT_EQ(harness->vending().numberOfConnections(), 1u);
+}
+
 TEST_F(ServiceFixture, APeerRegistersAFewClientsAtMostAndTheyGoWhenItGoes) {
     ThreadSafeLogCapture log;
     start(Transport::Tcp);
