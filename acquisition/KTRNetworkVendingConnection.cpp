@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "acquisition/KTRPeerGateway.h"
+#include "messaging/PeerAddress.h"
 #include "sensors/SystemLog.h"
 #include "system/FreedMemory.h"
 #include "system/KTRServiceAdvertisement.h"
@@ -97,11 +98,11 @@ constexpr kj::Duration kMemoryReturnDelay = 1 * kj::SECONDS;
 // address (also when mapped into IPv6), or the /64 network of an IPv6
 // address, which one party usually holds whole.
 std::string addressOf(kj::AsyncIoStream& stream) {
-    const auto peer = KTRServiceConnection::peerAddress(stream);
+    const auto peer = ondara::peerAddressOf(stream);
     if (!peer) {
         return "unknown";
     }
-    const sockaddr_storage& address = *peer;
+    const sockaddr_storage& address = peer->storage;
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
@@ -195,7 +196,7 @@ void KTRNetworkVendingConnection::serve(kj::Own<kj::AsyncIoStream> stream) {
         ondara::systemLog(
             "KTRNetworkVendingConnection: refused a connection from %s: %zu clients are "
             "connected already\n",
-            KTRServiceConnection::describePeer(*stream).c_str(), connections_.size());
+            ondara::describePeer(*stream).c_str(), connections_.size());
         return;
     }
     std::string address = addressOf(*stream);
@@ -206,12 +207,12 @@ void KTRNetworkVendingConnection::serve(kj::Own<kj::AsyncIoStream> stream) {
         ondara::systemLog(
             "KTRNetworkVendingConnection: refused a connection from %s: %zu clients are "
             "connected from %s already\n",
-            KTRServiceConnection::describePeer(*stream).c_str(), fromThere, address.c_str());
+            ondara::describePeer(*stream).c_str(), fromThere, address.c_str());
         return;
     }
     kj::runCatchingExceptions([&] { keepAlive(*stream); });
     auto peer = std::make_shared<KTRNetworkPeer>();
-    peer->description = KTRServiceConnection::describePeer(*stream);
+    peer->description = ondara::describePeer(*stream);
     capnp::Capability::Client root = serviceObject_ != nullptr
                                          ? kj::heap<KTRPeerGateway>(*serviceObject_, service_, peer)
                                          : service_;

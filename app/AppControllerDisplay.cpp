@@ -47,8 +47,8 @@ void AppController::resyncConnectedSensors() {
         std::string identifier;
     };
     std::vector<Connected> connected;
-    for (const auto& client : monitorClients_) {
-        const bool local = client == localClient_;
+    for (const auto& client : roster_.clients()) {
+        const bool local = roster_.isLocal(client);
         for (const auto& sensor : client->availableSensorIdentifiers()) {
             const auto gauge = KTRGauge::initForSensorIdentifier(sensor, client);
             const auto universal =
@@ -112,6 +112,7 @@ void AppController::buildMenu(size_t readings) {
                     {},
                     false});
     menu.push_back({MenuAction::separator, {}, {}, false});
+    menu.push_back({MenuAction::showHistory, localizedString("Show Sensor History..."), {}, false});
     menu.push_back({MenuAction::launchFullEdition,
                     formatString("Launch %s and Quit Lite Version", name.c_str()),
                     {},

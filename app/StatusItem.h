@@ -14,6 +14,7 @@ enum class MenuAction {
     toggleLoginItem,
     openRemoteConnectPanel,
     openRemoteConnectionWindow,
+    showHistory, // opens the history window of the full edition's stand-in
     launchFullEdition,
     quit,
 };

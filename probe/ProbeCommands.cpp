@@ -15,6 +15,7 @@ int runLimits(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runMounts(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runSensors(const std::vector<std::string>&, std::ostream&, std::ostream&);
 int runWatch(const std::vector<std::string>&, std::ostream&, std::ostream&);
+int runHistory(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 const std::vector<ProbeCommand>& probeCommands() {
     static const std::vector<ProbeCommand> commands = {
@@ -40,6 +41,8 @@ const std::vector<ProbeCommand>& probeCommands() {
          runSensors},
         {"watch", "watch [--interval S] [--count N] [HOST[:PORT]]",
          "a monitoring client of this computer or of a remote ondarad, tick by tick", runWatch},
+        {"history", "history [--span 10m|1h|1d|1w] [--csv | --json] [HOST[:PORT]]",
+         "the readings of the last span from the long-term histories, one row a slot", runHistory},
     };
     return commands;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <variant>
 
 #include "acquisition/KTRDataAcquisitionCenter.h"
 #include "client/KTRMonitoringClient.h"
@@ -17,6 +18,7 @@
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/PrintableText.h"
 #include "sensors/StringFormat.h"
+#include "system/HostAndPort.h"
 
 // ondara-probe watch: one monitoring client, of this computer or of a remote
 // ondarad, run as the tray application runs its clients; it prints every
@@ -49,40 +51,8 @@ bool parseNumber(const std::string& text, double minimum, double maximum, double
     return true;
 }
 
-// HOST, HOST:PORT, [IPV6]:PORT, or a bare IPv6 address.
-bool parseTarget(const std::string& text, WatchOptions& options) {
-    std::string host = text;
-    std::string port;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos) {
-            return false;
-        }
-        host = text.substr(1, close - 1);
-        const std::string rest = text.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') {
-                return false;
-            }
-            port = rest.substr(1);
-        }
-    } else if (const auto colon = text.find(':');
-               colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    double number = options.port;
-    if (host.empty() ||
-        (!port.empty() && (!parseNumber(port, 1, 65535, number) ||
-                           port.find_first_not_of("0123456789") != std::string::npos))) {
-        return false;
-    }
-    options.host = host;
-    options.port = uint16_t(number);
-    return true;
-}
-
-std::optional<WatchOptions> parseArguments(const std::vector<std::string>& arguments) {
+// The options, or what is wrong with them (empty: only the usage is shown).
+std::variant<WatchOptions, std::string> parseArguments(const std::vector<std::string>& arguments) {
     WatchOptions options;
     for (size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -90,16 +60,22 @@ std::optional<WatchOptions> parseArguments(const std::vector<std::string>& argum
         if ((argument == "--interval" || argument == "--count") && index + 1 < arguments.size()) {
             const bool isInterval = argument == "--interval";
             if (!parseNumber(arguments[++index], 1, isInterval ? 3600 : 1e9, number)) {
-                return std::nullopt;
+                return std::string();
             }
             if (isInterval) {
                 options.interval = number;
             } else {
                 options.count = long(number);
             }
-        } else if (argument.starts_with("-") || !options.host.empty() ||
-                   !parseTarget(argument, options)) {
-            return std::nullopt;
+        } else if (argument.starts_with("-") || !options.host.empty()) {
+            return std::string();
+        } else {
+            const auto target = parseHostAndPort(argument, options.port);
+            if (const auto* problem = std::get_if<std::string>(&target)) {
+                return *problem;
+            }
+            options.host = std::get<HostAndPort>(target).host;
+            options.port = std::get<HostAndPort>(target).port;
         }
     }
     return options;
@@ -240,15 +216,19 @@ class Watch {
 } // namespace
 
 int runWatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const auto options = parseArguments(arguments);
-    if (!options) {
+    const auto parsed = parseArguments(arguments);
+    if (const auto* problem = std::get_if<std::string>(&parsed)) {
+        if (!problem->empty()) {
+            err << "ondara-probe watch: " << *problem << '\n';
+        }
         err << kUsage;
         return 1;
     }
-    if (options->host.empty()) {
+    const auto& options = std::get<WatchOptions>(parsed);
+    if (options.host.empty()) {
         cli::registerMonitorSensorFamilies();
     }
-    return Watch(*options, out, err).run();
+    return Watch(options, out, err).run();
 }
 
 } // namespace ondara::probe

@@ -6,7 +6,9 @@
 #include "hardware/OndaraFamilies.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "platform/PlatformFromEnvironment.h"
+#include "presentation/LocalizedNumbers.h"
 #include "presentation/PreferenceStore.h"
+#include "settings/HistoryWindow.h"
 #include "settings/SensorSnapshot.h"
 #include "settings/SettingsCommand.h"
 #include "settings/SettingsWindow.h"
@@ -29,17 +31,27 @@ int main(int argc, char* argv[]) {
     }
     cli::registerMonitorSensorFamilies();
 
-    auto store = std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
+    // The user's folders are looked up once, here, and handed down.
+    const auto folders = platform::UserFolders::ofThisProcess();
+    auto store = std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder(folders));
     settings::SettingsContext context{
         store->domain(settings::kMasterDomain),
-        KTRMachineInfo::sharedMachineInfo()->machineSerialNumber(), []() -> KTRGauge::Client {
-            auto snapshot = settings::SensorSnapshot::ofComputer("", 0, kLocalSnapshotSeconds);
+        KTRMachineInfo::sharedMachineInfo()->machineSerialNumber(),
+        [dataFolder = folders.dataHome]() -> KTRGauge::Client {
+            KTRMonitoringClientOptions options;
+            options.captureThread.localCenterOptions.userDataFolder = dataFolder;
+            auto snapshot =
+                settings::SensorSnapshot::ofComputer("", 0, kLocalSnapshotSeconds, options);
             if (!snapshot) {
                 std::cerr << "ondara-settings: cannot read the sensors of this computer\n";
                 return nullptr;
             }
             return std::make_shared<settings::SensorSnapshot>(std::move(*snapshot));
-        }};
+        },
+        folders.dataHome, decimalSeparatorOfUsersLocale()};
+    if (arguments == std::vector<std::string>{"--history"}) {
+        return settings::runHistoryWindow(argc, argv, context);
+    }
     if (settings::isCommandLine(arguments)) {
         return settings::runSettingsCommand(arguments, context, std::cout, std::cerr);
     }

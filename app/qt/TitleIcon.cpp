@@ -1,5 +1,7 @@
 #include "app/qt/TitleIcon.h"
 
+#include "qtsupport/QtText.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -21,7 +23,7 @@ using Row = std::vector<Run>;
 QFont fontOf(const Font& font, double pixelSize) {
     QFont qfont;
     if (!font.isSystemFont()) {
-        qfont.setFamily(QString::fromStdString(font.name));
+        qfont.setFamily(qtText(font.name));
     }
     qfont.setBold(true); // thin strokes vanish at tray sizes
     qfont.setPixelSize(std::max(1, int(pixelSize)));
@@ -41,7 +43,7 @@ Row rowOf(const std::vector<StyledText::Piece>& pieces, size_t begin, size_t end
     Row row;
     for (size_t index = begin; index < end; ++index) {
         const auto& piece = pieces[index];
-        QString text = QString::fromStdString(piece.text);
+        QString text = qtText(piece.text);
         while (row.empty() && !text.isEmpty() && text.front().isSpace()) {
             text.remove(0, 1); // a row starts with its text
         }

@@ -20,6 +20,7 @@
 #include "app/qt/DesktopEntry.h"
 #include "app/qt/TitleIcon.h"
 #include "client/KTRMonitoringClientNotifications.h"
+#include "qtsupport/QtText.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
 
@@ -29,10 +30,6 @@ namespace {
 
 // The tray slot is square; the icon is drawn for a common panel height.
 constexpr int kIconSide = 22;
-
-QString qtText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 } // namespace
 
@@ -113,7 +110,7 @@ void TrayFrontEnd::printState() {
     *stateOut_ << "tray: available " << QSystemTrayIcon::isSystemTrayAvailable() << " geometry "
                << place.x() << ',' << place.y() << ',' << place.width() << ',' << place.height()
                << '\n';
-    *stateOut_ << "tooltip: " << tray_.toolTip().toStdString() << '\n';
+    *stateOut_ << "tooltip: " << stdText(tray_.toolTip()) << '\n';
     std::string line = "menu:";
     const char* separator = " ";
     for (const QAction* action : menu_.actions()) {
@@ -126,7 +123,7 @@ void TrayFrontEnd::printState() {
         if (action->isCheckable()) {
             line += action->isChecked() ? "[x] " : "[ ] ";
         }
-        line += action->text().toStdString();
+        line += stdText(action->text());
     }
     *stateOut_ << line << '\n' << std::flush;
 }

@@ -352,6 +352,7 @@ TEST(AppClients, TheDriverDialogsFollowTheDriverStateAndTheStoredSuppression) {
 TEST(AppDisplay, TheTitleShowsTheFirstReadingsWithShortNamesAndPlaceholders) {
     AppHarness app;
     app.writeDomain("<key>MenuBarValueMode</key><integer>3</integer>");
+    app.environment.decimalSeparator = ","; // the user's
     auto& controller = app.launchReady();
     auto& menuBar = controller.localPreferences()->menuBarSensorNames();
     // New sensors join the list in gauge order.
@@ -360,13 +361,13 @@ TEST(AppDisplay, TheTitleShowsTheFirstReadingsWithShortNamesAndPlaceholders) {
     const auto& gauges = controller.localPreferences()->gaugeDictionary();
     const auto text = [&](const std::string& identifier) {
         const auto& gauge = gauges.find(identifier)->second;
-        return gauge->shortName().value_or("") + ": " + gauge->localizedValue().value_or("");
+        return gauge->shortName().value_or("") + ": " + gauge->localizedValue(",").value_or("");
     };
     app.advance(2);
     const std::string ambient = text(menuBar[0]);
     const std::string cpu = text(menuBar[1]);
     const std::string northbridge = text(menuBar[2]);
-    EXPECT_EQ(cpu, "CPU D: 55.0C");
+    EXPECT_EQ(cpu, "CPU D: 55,0C");
     EXPECT_EQ(app.title(), ambient + " " + cpu + " " + northbridge);
     EXPECT_TRUE(app.frontEnd.readingItems().empty());
 
@@ -383,9 +384,9 @@ TEST(AppDisplay, TheTitleShowsTheFirstReadingsWithShortNamesAndPlaceholders) {
     controller.localPreferences()->setMenuBarDisplaysShortNames(false);
     controller.monitorPreferences()->setNumberOfMenuBarValues(1);
     app.advance(2);
-    EXPECT_EQ(app.title(), gauges.find(menuBar[0])->second->localizedValue().value_or(""));
+    EXPECT_EQ(app.title(), gauges.find(menuBar[0])->second->localizedValue(",").value_or(""));
     EXPECT_EQ(app.frontEnd.readingItems(),
-              (std::vector<std::string>{"CPU Die: 55.0C", "Northbridge: 60.0C"}));
+              (std::vector<std::string>{"CPU Die: 55,0C", "Northbridge: 60,0C"}));
     EXPECT_FALSE(app.frontEnd.statusItem.showsIcon);
 }
 
@@ -401,7 +402,7 @@ TEST(AppDisplay, WithNoTitleReadingsTheIconShowsAndEveryReadingIsInTheMenu) {
     const auto& gauge =
         controller.localPreferences()->gaugeDictionary().find("smc.temperature.TC0D")->second;
     EXPECT_NE(std::find(items.begin(), items.end(),
-                        *gauge->customName() + ": " + *gauge->localizedValue()),
+                        *gauge->customName() + ": " + *gauge->localizedValue(".")),
               items.end());
 }
 
@@ -421,6 +422,7 @@ TEST(AppDisplay, TheMenuEndsWithTheFixedItemsAndTheLoginItemBelowOSX108) {
                                    A::openRemoteConnectPanel,
                                    A::openRemoteConnectionWindow,
                                    A::separator,
+                                   A::showHistory,
                                    A::launchFullEdition,
                                    A::quit};
         if (os < 0x1080) {
@@ -429,8 +431,9 @@ TEST(AppDisplay, TheMenuEndsWithTheFixedItemsAndTheLoginItemBelowOSX108) {
         EXPECT_EQ(app.frontEnd.menuActions(), expected) << os;
         const auto& menu = app.frontEnd.statusItem.menu;
         EXPECT_EQ(menu[3].title, "Update all readings now");
-        EXPECT_EQ(menu[menu.size() - 5].title, "Connect to Remote Computer...");
-        EXPECT_EQ(menu[menu.size() - 4].title, "Show Remote Connections");
+        EXPECT_EQ(menu[menu.size() - 6].title, "Connect to Remote Computer...");
+        EXPECT_EQ(menu[menu.size() - 5].title, "Show Remote Connections");
+        EXPECT_EQ(menu[menu.size() - 3].title, "Show Sensor History...");
         EXPECT_EQ(menu[menu.size() - 2].title, "Launch Ondara and Quit Lite Version");
         EXPECT_EQ(menu.back().title, "Quit Ondara Lite");
 
@@ -441,6 +444,19 @@ TEST(AppDisplay, TheMenuEndsWithTheFixedItemsAndTheLoginItemBelowOSX108) {
         app.advance(2);
         EXPECT_EQ(app.frontEnd.statusItem.menuGeneration, generation + (os < 0x1080 ? 2 : 0));
     }
+}
+
+TEST(AppDisplay, TheHistoryItemOpensTheHistoryWindowAndTheTrayStays) {
+    AppHarness app;
+    app.writeDomain("<key>MenuBarValueMode</key><integer>1</integer>");
+    auto& controller = app.launchReady();
+    controller.performMenuAction(MenuAction::showHistory);
+    EXPECT_EQ(app.frontEnd.launched, std::vector<std::string>{"OndaraHistory"});
+    EXPECT_EQ(app.frontEnd.terminated, std::nullopt);
+    // The full edition's item still ends the tray.
+    controller.performMenuAction(MenuAction::launchFullEdition);
+    EXPECT_EQ(app.frontEnd.launched.back(), "Ondara");
+    EXPECT_EQ(app.frontEnd.terminated, 0);
 }
 
 TEST(AppDisplay, AColouredEntryColoursThePlaceholderAfterIt) {

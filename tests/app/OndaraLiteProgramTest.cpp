@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/AppController.h"
 #include "sensors/KTRSensor.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/presentation/PreferenceFolder.h"
@@ -99,12 +100,24 @@ TEST_F(OndaraLiteProgram, TheTitleShowsTheFirstReadingsAndTheMenuTheRest) {
     EXPECT_EQ(output.find("alert:"), std::string::npos) << output;
     const std::string menu = lastLine(output, "menu: ");
     EXPECT_NE(menu.find("Update all readings now | [ ] Open at Login | - | Connect to Remote "
-                        "Computer... | Show Remote Connections | - | Launch Ondara and Quit Lite "
-                        "Version | Quit Ondara Lite"),
+                        "Computer... | Show Remote Connections | - | Show Sensor History... | "
+                        "Launch Ondara and Quit Lite Version | Quit Ondara Lite"),
               std::string::npos)
         << menu;
     // Readings after the first three, each "Custom Name: value".
     EXPECT_TRUE(std::regex_search(menu, std::regex(R"(^menu: [^|]+: -?[0-9.]+)"))) << menu;
+    lite.sendSignal(SIGTERM);
+    EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
+}
+
+// The sensor library's switches come from the full edition's domain, and
+// reach the acquisition service on its own thread.
+TEST_F(OndaraLiteProgram, TheFullEditionsSwitchesReachTheSensorFamilies) {
+    writeDomain("<key>DebugSMARTAccess</key><true/>");
+    DaemonProcess lite(BuiltProgram::OndaraLite, {"--headless"}, environment());
+    EXPECT_TRUE(lite.waitForOutput("Enabled debug mode for S.M.A.R.T. temperature access ---",
+                                   std::chrono::seconds(30)))
+        << lite.errorOutput();
     lite.sendSignal(SIGTERM);
     EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
 }
@@ -175,7 +188,9 @@ TEST_F(OndaraLiteProgram, ARemoteOndaradAddsItsReadingsAndADuplicateIsRejected) 
     const size_t expected = sensorCount("MacPro5,1") + sensorCount("iMac13,2");
     const auto readingsInMenu = [&] {
         const std::string menu = lastLine(lite.standardOutput(), "menu: ");
-        return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 - 9;
+        // Less the fixed items, the login item among them.
+        return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 -
+               (AppController::kFixedMenuItems + 1);
     };
     for (int attempt = 0; attempt < 300 && readingsInMenu() != expected; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

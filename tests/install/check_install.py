@@ -64,6 +64,7 @@ PACKAGES = {
     "ondara-lite": {
         "files": ["usr/bin/OndaraLite", "usr/bin/ondara-settings",
                   "usr/share/applications/OndaraLite.desktop", "usr/share/applications/Ondara.desktop",
+                  "usr/share/applications/OndaraHistory.desktop",
                   "usr/share/icons/hicolor/scalable/apps/ondara.svg",
                   "usr/share/man/man1/OndaraLite.1.gz", "usr/share/man/man1/ondara-settings.1.gz"],
         "depends": ["ondara", "libplist3", "libqt6widgets6", "libqt6gui6", "libqt6core6"],
@@ -143,7 +144,7 @@ def check_desktop_programs(root, scratch, environment):
     """OndaraLite and ondara-settings, with their desktop entries."""
     lite = installed(root, "bin/OndaraLite")
     settings = installed(root, "bin/ondara-settings")
-    for entry in ("OndaraLite.desktop", "Ondara.desktop"):
+    for entry in ("OndaraLite.desktop", "Ondara.desktop", "OndaraHistory.desktop"):
         path = installed(root, f"share/applications/{entry}")
         if path:
             with open(path) as file:

@@ -223,8 +223,9 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
                 menu = line;
             }
         }
-        // The items the menu always has: two separators and seven commands.
-        return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 - 9;
+        // The items the menu always has, the login item among them.
+        return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 -
+               (AppController::kFixedMenuItems + 1);
     };
     ASSERT_TRUE(main->advanceUntil([&] { return readingsInMenu() == localSensors; }))
         << state.str();

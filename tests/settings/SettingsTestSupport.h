@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <time.h>
+
 #include <memory>
 #include <string>
+
+#include <QApplication>
 
 #include "presentation/MonitorPreferences.h"
 #include "settings/SettingsCommand.h"
@@ -14,6 +19,21 @@
 namespace ondara::test {
 
 inline constexpr char kLocalSerial[] = "W8A1B2C3D4E";
+
+// One application for every window test, on Qt's offscreen platform so that
+// no display is needed, with times shown in universal time.
+inline QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_settings";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
 
 // A computer with two processor temperatures, an ambient one, a fan and a
 // voltage, as its monitoring client reports them.

@@ -25,8 +25,8 @@ from tray_host import end_all, start_display, start_tray_host, tray_environment 
 SERIAL = "C07DC1234EUH"  # machines/MacPro5,1.plist
 RED, BLUE = "zorvak.dts.0", "zorvak.dts.1"
 FIXED_ITEMS = ("- | Update all readings now | [ ] Open at Login | - | Connect to Remote "
-               "Computer... | Show Remote Connections | - | Launch Ondara and Quit Lite Version | "
-               "Quit Ondara Lite")
+               "Computer... | Show Remote Connections | - | Show Sensor History... | "
+               "Launch Ondara and Quit Lite Version | Quit Ondara Lite")
 failures = []
 
 
@@ -99,15 +99,20 @@ def main():
         match = re.search(r"geometry (\d+),(\d+),(\d+),(\d+)", state.get("tray", ""))
         check(match and state["tray"].startswith("available 1"), "the tray is available")
         if match:
-            time.sleep(0.3)  # the tray host repaints the embedded icon
             shot = BUILD / "tests" / "tray" / "tray-screenshot.png"
             shot.parent.mkdir(parents=True, exist_ok=True)
-            subprocess.run(["import", "-display", display, "-window", "root", str(shot)],
-                           check=True)
             x, y, w, h = (int(v) for v in match.groups())
-            pixels = icon_pixels(shot, x, y, w, h)
-            red = sum(1 for r, g, b in pixels if r > 150 and g < 90 and b < 90)
-            blue = sum(1 for r, g, b in pixels if b > 150 and r < 90 and g < 90)
+            # The tray host repaints the embedded icon in its own time: shots
+            # are taken until both readings show, for ten seconds at most.
+            deadline = time.monotonic() + 10
+            while True:
+                subprocess.run(["import", "-display", display, "-window", "root", str(shot)],
+                               check=True)
+                pixels = icon_pixels(shot, x, y, w, h)
+                red = sum(1 for r, g, b in pixels if r > 150 and g < 90 and b < 90)
+                blue = sum(1 for r, g, b in pixels if b > 150 and r < 90 and g < 90)
+                if (red >= 5 and blue >= 5) or time.monotonic() > deadline:
+                    break
             print(f"icon {w}x{h} at {x},{y}: {red} red and {blue} blue pixels; screenshot {shot}")
             check(red >= 5, "the icon shows the red reading")
             check(blue >= 5, "the icon shows the blue reading")
