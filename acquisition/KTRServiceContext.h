@@ -4,6 +4,7 @@
 #include <kj/timer.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,6 +34,9 @@ struct KTRServiceOptions {
     PeerLimits peerLimits;
     // Where a center keeps its history file; none: the default of its mode.
     std::optional<std::string> historyFolder;
+    // Minutes between a center's saves of its history file until a client
+    // sets its own; 0: none (ondarad's --autosave-interval).
+    uint32_t autosaveMinutes = 0;
     // The user's data folder ($XDG_DATA_HOME), as the program looked it up
     // at its start: a local center keeps its history file in the folder of
     // its user info below it. None: the center looks it up.

@@ -122,7 +122,7 @@ class KTRServiceThread : public virtual ondara::wire::KTRServiceThreadProtocol::
                      capnp::CallContext<capnp::AnyPointer, capnp::AnyPointer> context);
     // The network peer whose call is being answered; none for the creator,
     // for a service vended without gateways, and for the service's own work.
-    const KTRNetworkPeer* callingPeer() const { return callingPeer_.get(); }
+    KTRNetworkPeer* callingPeer() const { return callingPeer_.get(); }
 
     size_t numberOfRemoteClients() const { return remoteClients_.size(); }
     size_t numberOfPowerEventSubscribers() const { return powerEventSubscribers_.size(); }
