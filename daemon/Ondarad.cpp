@@ -86,6 +86,7 @@ int runOndarad(const OndaradOptions& options) {
     serviceOptions.maximumClients = reserveDescriptors(options.maximumClients);
     serviceOptions.maximumClientsPerAddress = options.maximumClientsPerAddress;
     serviceOptions.peerLimits.idleLimit = options.idleLimitSeconds * kj::SECONDS;
+    serviceOptions.autosaveMinutes = options.autosaveMinutes;
     serviceOptions.historyFolder = options.stateDirectory;
     KTRServiceContext context(io, serviceOptions);
 
@@ -135,10 +136,12 @@ int runOndarad(const OndaradOptions& options) {
         _exit(kExitSoftware);
     }
     sd_notify(0, "STOPPING=1");
-    centerObject.stopActivities();
+    // No client is served any longer; then the week goes to the file.
     metricsServed = nullptr;
     metrics = nullptr;
     vending = nullptr;
+    centerObject.stopActivities();
+    centerObject.saveLongTermHistoryBuffersAtOnce().wait(io.waitScope);
     systemLog("ondarad: stopped by signal %d\n", signal);
     return 0;
 }

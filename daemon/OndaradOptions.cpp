@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kDefaultStateDirectory = "/var/lib/ondara";
 constexpr size_t kMostClients = 65536;
 constexpr unsigned kLongestIdleLimit = 86400;
+constexpr unsigned kLongestAutosaveInterval = 1440;
 
 template <class Number>
 std::optional<Number> wholeNumber(const std::string& text, Number lowest, Number highest) {
@@ -29,6 +30,7 @@ std::string ondaradUsage() {
     return "usage: ondarad [--port N] [--address ADDRESS] [--state-directory DIR] [--max-clients "
            "N]\n"
            "               [--max-clients-per-address N] [--idle-limit SECONDS]\n"
+           "               [--autosave-interval MINUTES]\n"
            "               [--metrics ADDRESS:PORT] [--allow-failure-simulation]\n"
            "       ondarad --help | --version\n"
            "Vends this computer's acquisition center to monitors on other computers over TCP\n"
@@ -43,6 +45,8 @@ std::string ondaradUsage() {
            "                              network of /64 counting as one (default 16)\n"
            "  --idle-limit SECONDS        close a client's connection after it said nothing\n"
            "                              for this long (default 150)\n"
+           "  --autosave-interval MINUTES save the history file this often (default 5; 0: only\n"
+           "                              when stopping); it is saved on SIGTERM and SIGINT too\n"
            "  --metrics ADDRESS:PORT      serve the readings to monitoring systems over HTTP\n"
            "                              at /metrics, in the OpenMetrics text format\n"
            "                              (\"127.0.0.1:9100\", \"[::1]:9100\"; default: off)\n"
@@ -69,7 +73,8 @@ parseOndaradOptions(const std::vector<std::string>& arguments,
         const bool takesValue = argument == "--port" || argument == "--address" ||
                                 argument == "--state-directory" || argument == "--max-clients" ||
                                 argument == "--max-clients-per-address" ||
-                                argument == "--idle-limit" || argument == "--metrics";
+                                argument == "--idle-limit" || argument == "--autosave-interval" ||
+                                argument == "--metrics";
         if (takesValue && index + 1 == arguments.size()) {
             return "option " + argument + " needs a value";
         }
@@ -118,6 +123,13 @@ parseOndaradOptions(const std::vector<std::string>& arguments,
                 return "invalid idle limit \"" + arguments[index] + "\" (1 to 86400 seconds)";
             }
             options.idleLimitSeconds = *seconds;
+        } else if (argument == "--autosave-interval") {
+            const auto minutes =
+                wholeNumber<unsigned>(arguments[++index], 0, kLongestAutosaveInterval);
+            if (!minutes) {
+                return "invalid autosave interval \"" + arguments[index] + "\" (0 to 1440 minutes)";
+            }
+            options.autosaveMinutes = *minutes;
         } else {
             return "unknown argument \"" + argument + "\"";
         }

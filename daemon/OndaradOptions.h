@@ -20,6 +20,7 @@ struct OndaradOptions {
     size_t maximumClients = 1024;
     size_t maximumClientsPerAddress = 16; // an IPv6 network of /64 counts as one address
     unsigned idleLimitSeconds = 150;      // how long a connected peer may say nothing
+    unsigned autosaveMinutes = 5;         // between saves of the history file; 0: none
     std::optional<HostAndPort> metrics;   // where the metrics server listens; none: no server
     bool allowFailureSimulation = false;
     bool help = false;

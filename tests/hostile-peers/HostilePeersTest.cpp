@@ -7,19 +7,33 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "acquisition/KTRSensorHistoryFile.h"
+#include "hardware/OndaraFamilies.h"
+#include "hardware/machine/KTRMachineInfo.h"
 #include "messaging/BoundedPeerStream.h"
+#include "sensors/KTRSensor.h"
 #include "tests/hostile-peers/HostilePeer.h"
 #include "tests/hostile-peers/PollingMonitor.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/LastRunsWeek.h"
+#include "tests/support/LoopDevice.h"
+#include "tests/support/MachineBuilder.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSupport.h"
 
@@ -45,15 +59,23 @@ Environment simulatedMacPro() {
             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ondara-test-bus"}};
 }
 
+// What is in ondarad's state directory before it starts.
+using StatePreparation = std::function<void(const std::string& stateDirectory)>;
+
 // One ondarad on a free loopback port, a monitor polling it, and what its
 // memory was before the attack.
 class UnderAttack {
   public:
-    explicit UnderAttack(std::vector<std::string> options = {}) {
+    explicit UnderAttack(std::vector<std::string> options = {},
+                         const Environment& environment = simulatedMacPro(),
+                         const StatePreparation& prepare = {}) {
+        if (prepare) {
+            prepare(state_.path());
+        }
         std::vector<std::string> arguments = {
             "--port", "0", "--address", "127.0.0.1", "--state-directory", state_.path()};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        daemon_.emplace(BuiltProgram::Ondarad, arguments, simulatedMacPro());
+        daemon_.emplace(BuiltProgram::Ondarad, arguments, environment);
         if (const auto port = daemon_->announcedPort()) {
             port_ = uint16_t(*port);
             monitor_ = std::make_unique<PollingMonitor>(port_, kMonitorPeriod);
@@ -64,6 +86,7 @@ class UnderAttack {
     }
 
     bool started() const { return port_ != 0 && monitor_->record().connected; }
+    const std::string& stateDirectory() const { return state_.path(); }
     uint16_t port() const { return port_; }
     DaemonProcess& daemon() { return *daemon_; }
     size_t startKiB() const { return startKiB_; }
@@ -98,6 +121,18 @@ class UnderAttack {
     std::unique_ptr<PollingMonitor> monitor_;
     size_t startKiB_ = 0;
 };
+
+// Waits until `condition` holds, for at most `limit`.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 // The monitor was served throughout: no poll missed, each within its deadline.
 void expectServedThroughout(const PollingMonitor::Record& record) {
@@ -305,6 +340,119 @@ TEST(HostilePeers, AnAddressThatFloodsIsAnsweredOnlyAsItsBudgetAllows) {
                 ::testing::HasSubstr(" more slowly: its address asks more than 50 questions a "
                                      "second\n"));
     expectServedThroughout(target.monitorAfterMorePolls());
+}
+
+// ---- Stalling the loop, changing what acts for all ------------------------------------
+
+// The simulated Mac Pro's week, as an earlier run left it in the history
+// file: every sensor a value a minute for the last half hour, 101 newest.
+void writeLastRunsWeek(const std::string& stateDirectory) {
+    installShippedMachine("MacPro5,1");
+    ondara::cli::registerMonitorSensorFamilies();
+    const auto now = KTRSensorHistoryNow();
+    KTRSensorHistoryFile(stateDirectory)
+        .save(KTRMachineInfo::sharedMachineInfo()->machineSerialNumber(),
+              lastRunsWeek(KTRSensor::allSensors(), now), now);
+}
+
+// Whether every history in the file still holds last run's half hour.
+bool holdsLastRunsWeek(const std::string& stateDirectory) {
+    const auto week = KTRSensorHistoryFile(stateDirectory)
+                          .load(KTRMachineInfo::sharedMachineInfo()->machineSerialNumber(),
+                                KTRSensorHistoryNow());
+    return week && !week->empty() && std::all_of(week->begin(), week->end(), [](const auto& entry) {
+               return holdLastRunsHalfHour(entry.second.rawValueBuffer());
+           });
+}
+
+TEST(HostilePeers, APeerCannotEmptyTheWeekNorChangeWhatActsForAll) {
+    UnderAttack target({}, simulatedMacPro(), &writeLastRunsWeek);
+    ASSERT_TRUE(target.started()) << target.daemon().errorOutput();
+    const auto file = target.stateDirectory() + "/SensorHistory.ktrshf";
+    const auto before = std::filesystem::last_write_time(file);
+
+    // A period of a second, and back to a minute: every history emptied; then
+    // a save, which would write them so; and the other settings for all.
+    auto peer = HostilePeer::connect(target.port(), "127.0.0.2");
+    ASSERT_TRUE(peer);
+    peer->send(HostilePeer::bootstrap(0) +
+               HostilePeer::callWithNumber(1, "setLongTermHistoryUpdateInterval", 1) +
+               HostilePeer::callWithNumber(2, "setLongTermHistoryUpdateInterval", 60) +
+               HostilePeer::callWithNumber(3, "setHistoryAutosaveTimeInterval", 0) +
+               HostilePeer::callWithNumber(4, "setSMCAccessPolicy", 7) +
+               HostilePeer::call(5, "saveLongTermHistoryBuffers"));
+    EXPECT_TRUE(target.daemon().waitForOutput(
+        "KTRDataAcquisitionCenter: refused setLongTermHistoryUpdateInterval from 127.0.0.2:"));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::last_write_time(file) != before; }))
+        << "the save that was asked for";
+    EXPECT_TRUE(holdsLastRunsWeek(target.stateDirectory()));
+    expectServedThroughout(target.monitorAfterMorePolls());
+
+    // Stopped, ondarad saves the week again, whole.
+    target.daemon().sendSignal(SIGTERM);
+    EXPECT_EQ(target.daemon().waitForExit(5s), 0) << target.daemon().errorOutput();
+    EXPECT_TRUE(holdsLastRunsWeek(target.stateDirectory()));
+}
+
+TEST(HostilePeers, SavesAskedForByTheThousandWriteTheFileOnceOrTwice) {
+    UnderAttack target({}, simulatedMacPro(), &writeLastRunsWeek);
+    ASSERT_TRUE(target.started()) << target.daemon().errorOutput();
+    const auto file = target.stateDirectory() + "/SensorHistory.ktrshf";
+    auto inode = [&] {
+        struct stat status {};
+        return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    std::set<ino_t> written = {inode()};
+
+    auto peer = HostilePeer::connect(target.port(), "127.0.0.2");
+    ASSERT_TRUE(peer);
+    peer->send(pipelined(1000, [](uint32_t question) {
+        return HostilePeer::call(question, "saveLongTermHistoryBuffers") +
+               HostilePeer::finish(question);
+    }));
+    // Each save is a new file renamed into place: its inode tells them apart.
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+        written.insert(inode());
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GE(written.size(), 2u) << "saved";
+    EXPECT_LE(written.size(), 3u) << "at most twice within the spacing of five seconds";
+    EXPECT_TRUE(holdsLastRunsWeek(target.stateDirectory()));
+    expectServedThroughout(target.monitorAfterMorePolls());
+}
+
+TEST(HostilePeers, BlindReadsAskedForByTheHundredReadTheDiskOnceAndStallNothing) {
+    // The live backend on a copy of a shipped fake tree, whose /dev/sda is a
+    // real block device of 64 MiB.
+    TemporaryFolder tree("ondarad-hostile-tree");
+    std::filesystem::copy(sourcePath("tests/linux/trees/GenericPC"), tree.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::copy_symlinks);
+    const std::string backing = tree / "backing";
+    std::ofstream(backing).close();
+    std::filesystem::resize_file(backing, 64 << 20);
+    std::filesystem::create_directories(tree / "dev");
+    const auto disk = LoopDevice::over(backing, tree / "dev/sda");
+    if (!disk) {
+        GTEST_SKIP() << "no loop device can be made here (needs root)";
+    }
+    UnderAttack target({}, {{"ONDARA_ROOT", tree.path()},
+                            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ondara-test-bus"}});
+    ASSERT_TRUE(target.started()) << target.daemon().errorOutput();
+
+    auto peer = HostilePeer::connect(target.port(), "127.0.0.2");
+    ASSERT_TRUE(peer);
+    peer->send(pipelined(300, [](uint32_t question) {
+        return HostilePeer::callWithText(
+                   question, "performBlindAccessToBlockStorageDeviceWithBSDPath", "sda") +
+               HostilePeer::finish(question);
+    }));
+    EXPECT_TRUE(target.daemon().waitForOutput(
+        "KTRDataAcquisitionCenter: refused blind access for 127.0.0.2:"));
+    EXPECT_THAT(target.daemon().errorOutput(), ::testing::HasSubstr(": one every 10 seconds\n"));
+    expectServedThroughout(target.monitorAfterMorePolls(4));
+    EXPECT_LT(target.peakGrowthKiB(), kMostGrowthKiB);
 }
 
 // ---- The metrics endpoint ---------------------------------------------------------------
