@@ -194,6 +194,8 @@ TEST_F(RunningOndarad, ServesARemoteClientEndToEndAndStopsOnSIGTERMWithinASecond
     EXPECT_EQ(daemon.waitForExit(std::chrono::seconds(5)), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1));
     EXPECT_THAT(daemon.errorOutput(), ::testing::HasSubstr("ondarad: stopped by signal 15\n"));
+    // Having started afresh, it leaves its history for the next start.
+    EXPECT_TRUE(std::filesystem::exists(stateDirectory / "SensorHistory.ktrshf"));
     loop.wait(connection->onDisconnect());
 }
 
