@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the README's commands need: the build,
 # the tests (a real Prometheus among them), the benchmarks, the formatting
-# check, the manual pages and the Debian packages with their checks (mmdebstrap
-# makes the fresh root they are installed in; systemd-analyze, from systemd, is
-# used where present). The fuzzing toolchain (scripts/fuzz.sh) and lm-sensors
+# check and the manual pages (systemd-analyze, from systemd, is used where
+# present). What only the Debian packages need (scripts/package.sh), the
+# fuzzing toolchain (scripts/fuzz.sh) and lm-sensors
 # (scripts/compare-sensors.sh) are installed by the scripts that use them.
 set -euo pipefail
 "$(dirname "$0")/install-packages.sh" \
@@ -15,4 +15,4 @@ set -euo pipefail
   capnproto libcapnp-dev libavahi-client-dev libsystemd-dev libxxhash-dev \
   dbus avahi-daemon python3-dbus python3-gi iproute2 util-linux \
   qt6-base-dev xvfb trayer imagemagick x11-utils fonts-dejavu-core desktop-file-utils \
-  pandoc man-db dpkg-dev lintian mmdebstrap
+  pandoc man-db
