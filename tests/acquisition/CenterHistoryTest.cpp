@@ -225,25 +225,32 @@ TEST_F(CenterHistories, AFileThatCannotBeReadAtRunIsReadAgainAndNothingIsSavedOv
     ASSERT_TRUE(file().save(serial, {{"fake.a", week}}, now()));
     const std::string before = fileContents(file().path());
     ThreadSafeLogCapture log;
+    // The center's histories as the center keeps them, loaded while the
+    // process has no descriptor left. (Only the load in there: the
+    // sanitizers' checks need descriptors of their own.)
+    ondara::acquisition::CenterHistories histories(file(), serial);
+    bool loaded = true;
     {
         DescriptorShortage shortage;
-        run();
+        loaded = histories.load(now());
     }
-    EXPECT_EQ(object().historyBuffers().at("fake.a").rawValueBuffer(),
+    EXPECT_FALSE(loaded);
+    histories.synchronizeWith(object().sensors(), now());
+    EXPECT_EQ(histories.histories().at("fake.a").rawValueBuffer(),
               std::vector<int32_t>(10080, -1));
-    EXPECT_FALSE(loop.wait(center().saveLongTermHistoryBuffersRequest().send()).getSaved());
+    EXPECT_FALSE(histories.save(now()));
     EXPECT_EQ(fileContents(file().path()), before) << "nothing saved over last run's week";
     EXPECT_TRUE(log.contains("KTRSensorHistoryFile: did not save " + file().path() +
                              ": it has not been read yet\n"));
 
     // The next sample reads the file first, and goes on from there.
-    const uint32_t count = updateCount();
-    tick();
-    const auto& history = object().historyBuffers().at("fake.a");
+    const uint32_t count = histories.updateCount();
+    histories.record(object().sensors(), now() + std::chrono::minutes(1));
+    const auto& history = histories.histories().at("fake.a");
     EXPECT_EQ(history.presentRawValue(), 41);
     EXPECT_EQ(history.rawValueBuffer()[size_t(history.currentIndex() + 10079) % 10080], 33);
-    EXPECT_EQ(updateCount(), count + 2) << "the load and the sample";
-    EXPECT_TRUE(loop.wait(center().saveLongTermHistoryBuffersRequest().send()).getSaved());
+    EXPECT_EQ(histories.updateCount(), count + 2) << "the load and the sample";
+    EXPECT_TRUE(histories.save(now()));
 }
 
 TEST_F(CenterHistories, SavesAreMadeOneAtATimeAndRequestsJoinTheSaveThatWaits) {

@@ -176,13 +176,19 @@ TEST_F(SensorHistoryFileTest, AFileThatCannotBeReadNowIsLeftAsItIsAndNotSavedOve
     ASSERT_TRUE(file.save("SERIAL1", someHistories(3, 100), kNow));
     const std::string before = fileContents(file.path());
     LogCapture log;
+    const auto other = someHistories(1, 10);
+    std::optional<Histories> loaded = Histories();
+    ondara::platform::SaveResult saved;
     {
         // Out of descriptors, as a daemon that serves too many clients may be.
+        // (Only the file's calls in here: the sanitizers' checks need
+        // descriptors of their own.)
         ondara::test::DescriptorShortage shortage;
-        EXPECT_EQ(file.load("SERIAL1", kNow), std::nullopt);
-        const auto saved = file.save("SERIAL1", someHistories(1, 10), kNow);
-        EXPECT_EQ(saved.error, std::errc::too_many_files_open) << saved.error.message();
+        loaded = file.load("SERIAL1", kNow);
+        saved = file.save("SERIAL1", other, kNow);
     }
+    EXPECT_EQ(loaded, std::nullopt);
+    EXPECT_EQ(saved.error, std::errc::too_many_files_open) << saved.error.message();
     EXPECT_EQ(fileContents(file.path()), before);
     EXPECT_EQ(namesInFolder(file.folder()), std::vector<std::string>{"SensorHistory.ktrshf"});
     EXPECT_TRUE(log.contains("KTRSensorHistoryFile: cannot read " + file.path() +
