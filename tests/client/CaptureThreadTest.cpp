@@ -324,10 +324,15 @@ TEST_F(CaptureThreadTest, ARemoteCenterServesItsRegisteredClientUntilItSleeps) {
     ASSERT_TRUE(loop.serveUntil([&] { return thread.messageCount("sleep") == 1; }));
     EXPECT_EQ(thread.call(thread.asCenter().versionCodeRequest()).getVersionCode(), 0);
     EXPECT_FALSE(thread.call(thread.captureThread().isRemoteRequest()).getRemote());
+    ThreadSafeLogCapture log;
     auto period = thread.asCenter().setLongTermHistoryUpdateIntervalRequest();
     period.setInterval(120.0);
-    thread.call(period); // the one that goes through
-    EXPECT_EQ(loop.wait(center.center.longTermUpdateIntervalRequest().send()).getInterval(), 120.0);
+    thread.call(period); // the one that goes through, and that a remote center refuses
+    EXPECT_TRUE(loop.serveUntil([&] {
+        return log.contains("KTRDataAcquisitionCenter: refused setLongTermHistoryUpdateInterval "
+                            "from 127.0.0.1:");
+    }));
+    EXPECT_EQ(loop.wait(center.center.longTermUpdateIntervalRequest().send()).getInterval(), 60.0);
     const int updates = thread.state->rawValueUpdates;
     loop.advance(2 * kj::SECONDS);
     EXPECT_TRUE(loop.serveUntil([&] { return thread.state->rawValueUpdates > updates; }));
