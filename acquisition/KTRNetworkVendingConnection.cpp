@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "acquisition/KTRPeerGateway.h"
+#include "messaging/KTRKJRunLoop.h"
 #include "messaging/PeerAddress.h"
 #include "sensors/SystemLog.h"
 #include "system/FreedMemory.h"
@@ -174,14 +175,19 @@ KTRNetworkVendingConnection::KTRNetworkVendingConnection(capnp::Capability::Clie
 
 KTRNetworkVendingConnection::~KTRNetworkVendingConnection() {
     advertisement_ = nullptr;
+    advertisementLoop_ = nullptr;
     accepting_ = nullptr;
     tasks_ = nullptr;
     connections_.clear();
 }
 
 void KTRNetworkVendingConnection::advertise(std::string name, std::string serviceType) {
-    advertisement_ =
-        kj::heap<KTRServiceAdvertisement>(std::move(name), std::move(serviceType), port_);
+    advertisement_ = nullptr;
+    if (!advertisementLoop_) {
+        advertisementLoop_ = kj::heap<KTRKJRunLoop>(context_.io());
+    }
+    advertisement_ = kj::heap<KTRServiceAdvertisement>(*advertisementLoop_, std::move(name),
+                                                       std::move(serviceType), port_);
 }
 
 kj::Promise<void> KTRNetworkVendingConnection::acceptLoop() {

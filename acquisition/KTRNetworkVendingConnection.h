@@ -14,6 +14,7 @@
 #include "acquisition/KTRServiceContext.h"
 #include "messaging/KTRServiceConnection.h"
 
+class KTRKJRunLoop;
 class KTRServiceAdvertisement;
 class KTRServiceThread;
 
@@ -74,5 +75,8 @@ class KTRNetworkVendingConnection {
     kj::Own<kj::TaskSet> tasks_;
     kj::Promise<void> accepting_ = nullptr;
     bool returningMemory_ = false;
+    // The advertisement's Avahi side runs on this thread's loop; its timers
+    // on the loop's own clock (Avahi's times are the wall clock's).
+    kj::Own<KTRKJRunLoop> advertisementLoop_;
     kj::Own<KTRServiceAdvertisement> advertisement_;
 };

@@ -9,8 +9,10 @@
 #include "presentation/PreferenceDomainWatcher.h"
 #include "sensors/KTRTimeUtilities.h"
 #include "sensors/Localization.h"
+#include "sensors/PrintableText.h"
 #include "sensors/StringFormat.h"
 #include "sensors/SystemLog.h"
+#include "system/HostAndPort.h"
 
 using ondara::formatString;
 using ondara::localizedString;
@@ -36,6 +38,9 @@ AppController::AppController(AppEnvironment environment, KTRRunLoop& runLoop,
                      [this](const std::string& host, uint16_t port, bool quiet) {
                          performConnectUsingHostPortQuietFlagParameterTriple(host, port, quiet);
                      }),
+      remembered_(environment_.preferenceStore
+                      ? environment_.preferenceStore->domain(environment_.bundleIdentifier)
+                      : nullptr),
       delayedActions_(runLoop) {}
 
 AppController::~AppController() {
@@ -190,6 +195,13 @@ void AppController::disconnectClient(const Client& client) {
 }
 
 void AppController::clientShouldDisconnect(const void* sender) {
+    if (const Client client = roster_.clientForSender(sender); client && !roster_.isLocal(client)) {
+        // The user's choice: not connected again, now or at the next start.
+        if (const auto serial = client->machineSerialNumber()) {
+            remembered_.forget(*serial);
+        }
+        reconnections_.stopRetrying(hostOf(client));
+    }
     if (const Client client = roster_.clientForSender(sender)) {
         disconnectClient(client);
     }
@@ -233,11 +245,18 @@ void AppController::clientHasBecomeReady(const Client& client) {
             systemLog("WARNING: we are already connected to client '%s'!\n",
                       client->clientIdentification()->c_str());
             systemLog("Incorrect connection request detected. Rejecting client!\n");
+            // Never worth connecting again: it is this computer.
+            remembered_.forget(client->machineSerialNumber().value_or(""));
+            explainRefusedDuplicate(other, client);
             disconnectClient(other);
         }
     }
     if (!isClientAcceptableForNewConnection(client)) {
         systemLog("Incorrect connection request detected. Rejecting client!\n");
+        if (const Client kept = roster_.otherClientWithIdentificationOf(client);
+            kept && !roster_.isQuiet(client)) {
+            explainRefusedDuplicate(client, kept);
+        }
         disconnectClient(client);
         return;
     }
@@ -255,6 +274,10 @@ void AppController::clientHasBecomeReady(const Client& client) {
         monitorPreferences_->addHostIdentification(client->remoteHostIdentification(),
                                                    client->remotePortNumber(),
                                                    client->machineSerialNumber());
+        remembered_.remember(client->machineSerialNumber().value_or(""),
+                             client->remoteHostIdentification().value_or(""),
+                             client->remotePortNumber());
+        reconnections_.stopRetrying(hostOf(client));
     } else {
         completeInitializationOfLocalClient();
     }
@@ -279,6 +302,25 @@ void AppController::clientHasBecomeReady(const Client& client) {
                          localizedString("Ondara").c_str()));
         delayedActions_.performAfterDelay(kFullEditionLaunchDelay, [this] { launchBigSibling(); });
     }
+}
+
+void AppController::explainRefusedDuplicate(const Client& refused, const Client& kept) {
+    const auto where = [](const Client& client) {
+        return formatString("%s port %u", client->remoteHostIdentification().value_or("").c_str(),
+                            unsigned(client->remotePortNumber()));
+    };
+    const std::string text =
+        roster_.isLocal(kept)
+            ? formatString("%s is this computer, which is monitored already.",
+                           where(refused).c_str())
+            : formatString("%s is the computer '%s', which is monitored already through %s.",
+                           where(refused).c_str(),
+                           readableRepresentationForClientWithSerialNumber(
+                               ClientRoster::serialNumberOfClient(kept))
+                               .value_or("")
+                               .c_str(),
+                           where(kept).c_str());
+    frontEnd_.showAlert(localizedString("Computer monitored already"), text);
 }
 
 void AppController::completeInitializationOfLocalClient() {
@@ -434,6 +476,14 @@ bool AppController::createClientConnectingToHostWithIdentifier(
     if (!host || host->empty()) {
         return false;
     }
+    // A host name or an IP address, nothing else (no port, no other kind of address).
+    if (!ondara::isHostText(*host)) {
+        std::string shown;
+        ondara::appendPrintableText(shown, *host);
+        systemLog("Ignoring connection request to '%s': not a host name or IP address.\n",
+                  shown.c_str());
+        return false;
+    }
     if (roster_.clientForRemoteHostIdentifier(*host)) {
         systemLog("Ignoring connection request to host identified as '%s': Already connected.\n",
                   host->c_str());
@@ -454,16 +504,18 @@ void AppController::performConnectUsingHostPortQuietFlagParameterTriple(const st
 }
 
 void AppController::reconnectKnownClients() {
-    std::vector<HostPortPair> hosts;
-    for (const auto& serial :
-         monitorPreferences_->listOfSerialsToReconnect().value_or(std::vector<std::string>())) {
-        std::string host;
-        uint16_t port = 0;
-        if (monitorPreferences_->getHostIdentification(&host, &port, serial)) {
-            hosts.emplace_back(host, port);
-        }
+    reconnections_.scheduleConnections(remembered_.computersToReconnect(*monitorPreferences_),
+                                       true);
+}
+
+HostPortPair AppController::hostOf(const Client& client) {
+    return {client->remoteHostIdentification().value_or(""), client->remotePortNumber()};
+}
+
+void AppController::retryIfRemembered(const Client& client) {
+    if (const HostPortPair host = hostOf(client); remembered_.isRemembered(host)) {
+        reconnections_.retryLater(host);
     }
-    reconnections_.scheduleConnections(hosts, true);
 }
 
 void AppController::openRemoteConnectPanel() {
@@ -491,6 +543,7 @@ void AppController::clientHasLostConnection(const Client& client) {
     handleConfigurationChangeOnClient(nullptr);
     systemLog("The monitoring client %p (S/N %s) has lost connection.\n",
               static_cast<const void*>(client.get()), serial.value_or("").c_str());
+    retryIfRemembered(client);
     if (quiet) {
         return; // a quiet reconnection that never became ready
     }
@@ -526,6 +579,7 @@ void AppController::clientHasFailed(const Client& client) {
                : localizedString("computer previously selected");
     systemLog("The monitoring client %p (%s) has failed.\n", static_cast<const void*>(client.get()),
               name.c_str());
+    retryIfRemembered(client);
     if (quiet) {
         return;
     }

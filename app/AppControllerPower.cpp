@@ -51,6 +51,8 @@ void AppController::clientDidEnterSleepMode(const Client& client) {
     client->shutdown();
     removeClient(client);
     handleConfigurationChangeOnClient(nullptr);
+    // Tried again until it is awake.
+    retryIfRemembered(client);
     if (monitorPreferences_->areSleepWarningsDisabled()) {
         return;
     }

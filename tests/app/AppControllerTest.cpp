@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "presentation/KnownRemoteConnections.h"
+#include "presentation/PreferenceValues.h"
 #include "tests/app/AppTestSupport.h"
 
 using namespace ondara::test;
@@ -102,6 +104,11 @@ TEST(AppClients, ADuplicateRemoteClientIsRejectedAndTheFirstKeepsItsReadings) {
     EXPECT_TRUE(app.log.contains("Incorrect connection request detected. Rejecting client!"));
     EXPECT_EQ(app.made[2]->shutdowns, 1);
     EXPECT_EQ(app.made[2]->runs, 0);
+    // The user is told why the second connection went.
+    ASSERT_EQ(app.frontEnd.alertTitles(), std::vector<std::string>{"Computer monitored already"});
+    EXPECT_EQ(app.frontEnd.alerts[0].text,
+              "10.0.0.9 port 37037 is the computer 'Test Mac', which is monitored already "
+              "through imac.local port 37037.");
     ASSERT_EQ(controller.monitorClients().size(), 2U);
     EXPECT_EQ(controller.connectedSensorNames().size(), remoteGauge);
     for (const auto& [identifier, gauge] : controller.localPreferences()->gaugeDictionary()) {
@@ -119,6 +126,9 @@ TEST(AppClients, ARemoteConnectionToThisComputerMakesWayForTheLocalClient) {
     app.loop.poll();
     EXPECT_TRUE(app.log.contains("Incorrect connection request detected. Rejecting client!"));
     EXPECT_FALSE(app.log.contains("Ignoring request to disconnect local monitor client"));
+    ASSERT_EQ(app.frontEnd.alerts.size(), 1U);
+    EXPECT_EQ(app.frontEnd.alerts[0].text,
+              "localhost port 37037 is this computer, which is monitored already.");
     EXPECT_EQ(remote.shutdowns, 1);
     ASSERT_EQ(controller.monitorClients().size(), 1U);
     EXPECT_EQ(app.local().runs, 1);
@@ -166,6 +176,15 @@ TEST(AppClients, ConnectingTwiceToOneHostIsRefused) {
         "Ignoring connection request to host identified as 'imac.local': Already connected."));
     app.refuseHosts.insert("nowhere");
     EXPECT_FALSE(controller.createClientConnectingToHostWithIdentifier("nowhere", 37037, false));
+    // A host name or an IP address, nothing else.
+    const size_t made = app.made.size();
+    for (const char* host : {"imac.local:4000", "unix:/run/ondarad", "[::1]"}) {
+        EXPECT_FALSE(controller.createClientConnectingToHostWithIdentifier(host, 37037, false));
+        EXPECT_TRUE(app.log.contains(std::string("Ignoring connection request to '") + host +
+                                     "': not a host name or IP address."))
+            << host;
+    }
+    EXPECT_EQ(app.made.size(), made);
 }
 
 TEST(AppClients, TheLocalClientIsNeverDisconnectedOnRequest) {
@@ -187,6 +206,50 @@ TEST(AppClients, TheConnectionsWindowDisconnectsARemoteComputer) {
     EXPECT_EQ(app.made[1]->shutdowns, 1);
     EXPECT_EQ(controller.monitorClients().size(), 1U);
     EXPECT_EQ(controller.connectedSensorNames().size(), 3U);
+}
+
+TEST(AppClients, TheComputersTheUserConnectsAreKeptForTheNextStartUntilDisconnected) {
+    AppHarness app;
+    app.writeDomain("");
+    app.launchReady();
+    app.connectRemote("imac.local", "C02XK1");
+    app.connectRemote("10.0.0.9", "A1");
+    app.controller->createClientConnectingToHostWithIdentifier("gone.local", 37037, false);
+    app.made.back()->post(KTRMonitoringClientFailed); // never monitored: not kept
+
+    // Kept in the program's own domain, in the full edition's shapes.
+    const auto own = app.folder.store->domain(app.environment.bundleIdentifier);
+    const auto active = own->objectForKey("ActiveRemoteConnections");
+    ASSERT_TRUE(active);
+    EXPECT_EQ(ondara::preferences::stringArrayValue(*active),
+              (std::vector<std::string>{"C02XK1", "A1"}));
+    EXPECT_EQ(ondara::knownRemoteConnections(*own->objectForKey("KnownRemoteConnections")),
+              (ondara::KnownRemoteConnections{{"C02XK1", {"imac.local", 37037}},
+                                              {"A1", {"10.0.0.9", 37037}}}));
+
+    // The user disconnects one; the computer's own sleep drops the other,
+    // which stays kept.
+    app.center.post(KTRMonitoringClientShouldDisconnect, app.made[2].get());
+    app.powerHandler(true);
+    app.controller->applicationWillTerminate();
+    app.controller.reset();
+
+    // The next start connects the one kept, quietly, a second after the
+    // local client is ready and a second apart.
+    const size_t before = app.made.size();
+    app.frontEnd.alerts.clear();
+    app.launch();
+    app.made.back()->becomeReady(kLocalSerial);
+    app.loop.poll();
+    app.advance(2.0);
+    ASSERT_EQ(app.made.size(), before + 2);
+    EXPECT_EQ(app.made.back()->host, "imac.local");
+    app.made.back()->post(KTRMonitoringClientFailed);
+    EXPECT_TRUE(app.frontEnd.alerts.empty());
+    // Unreachable at the start, it is tried again.
+    app.advance(1.0);
+    EXPECT_EQ(app.made.size(), before + 3);
+    EXPECT_EQ(app.made.back()->host, "imac.local");
 }
 
 TEST(AppClients, SavedConnectionsAreReconnectedQuietlyOneSecondApart) {
@@ -255,6 +318,9 @@ TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHost
         EXPECT_EQ(controller.monitorClients().size(), 1U);
         app.advance(4.9);
         EXPECT_TRUE(app.frontEnd.alerts.empty());
+        // Meanwhile it is being tried again.
+        EXPECT_EQ(app.made.size(), 3U);
+        EXPECT_EQ(app.made[2]->host, "imac.local");
         app.advance(0.1);
         if (reachable) {
             ASSERT_EQ(app.frontEnd.alertTitles(),
@@ -647,16 +713,24 @@ TEST(AppPower, RemoteComputersAreDroppedBeforeSleepAndReconnectedNineAndTenSecon
     ASSERT_EQ(app.made.size(), 5U);
     EXPECT_EQ(app.made[4]->host, "10.0.0.9");
     EXPECT_EQ(app.made[4]->port, 4000);
-    // Unreachable after wake-up: dropped without a word.
+    // Unreachable after wake-up: not a word, and each is tried again a
+    // second later.
     app.made[3]->post(KTRMonitoringClientFailed);
     app.made[4]->post(KTRMonitoringClientLostConnection);
+    app.advance(1.0);
+    ASSERT_EQ(app.made.size(), 7U);
+    EXPECT_EQ(app.made[5]->host, "imac.local");
+    EXPECT_EQ(app.made[6]->host, "10.0.0.9");
     app.advance(10);
     EXPECT_TRUE(app.frontEnd.alerts.empty());
 
-    // A second wake-up reconnects the same hosts again.
+    // A second wake-up reconnects the same hosts again: those being tried
+    // are connecting already.
     app.powerHandler(false);
     app.advance(10);
     EXPECT_EQ(app.made.size(), 7U);
+    EXPECT_TRUE(app.log.contains("Ignoring connection request to host identified as "
+                                 "'imac.local': Already connected."));
 }
 
 TEST(AppPower, ARemoteComputerGoingToSleepIsDroppedWithAWarningUnlessDisabled) {
@@ -676,9 +750,43 @@ TEST(AppPower, ARemoteComputerGoingToSleepIsDroppedWithAWarningUnlessDisabled) {
                 "It is no longer possible to get readouts from computer 'imac.local' because its "
                 "sensors have been powered down."));
         }
-        app.advance(20);
-        EXPECT_EQ(app.made.size(), 2U); // not reconnected
+        // Tried again until it is awake: a second later, then two seconds
+        // after that try failed.
+        app.advance(0.9);
+        EXPECT_EQ(app.made.size(), 2U);
+        app.advance(0.1);
+        ASSERT_EQ(app.made.size(), 3U);
+        EXPECT_EQ(app.made[2]->host, "imac.local");
+        app.made[2]->post(KTRMonitoringClientFailed);
+        app.advance(1.9);
+        EXPECT_EQ(app.made.size(), 3U);
+        app.advance(0.1);
+        ASSERT_EQ(app.made.size(), 4U);
+        app.made[3]->becomeReady("C02XK1");
+        app.advance(120);
+        EXPECT_EQ(app.made.size(), 4U);
+        EXPECT_EQ(controller.monitorClients().size(), 2U);
+        EXPECT_EQ(app.frontEnd.alerts.size(), disabled ? 0U : 1U) << "quiet tries";
     }
+}
+
+TEST(AppPower, ARemoteComputerGoneToSleepForAnHourIsTriedAtMostEveryMinute) {
+    AppHarness app;
+    app.writeDomain("<key>DisableSleepWarnings</key><true/>");
+    app.launchReady();
+    app.connectRemote("imac.local", "C02XK1");
+    app.made[1]->post(KTRMonitoringClientEnteredSleepMode);
+    for (int minute = 0; minute < 60; ++minute) {
+        for (int second = 0; second < 60; ++second) {
+            app.advance(1.0);
+            if (app.made.back()->shutdowns == 0 && app.made.size() > 2) {
+                app.made.back()->post(KTRMonitoringClientFailed);
+            }
+        }
+    }
+    // 1, 2, 4, ... 32 seconds apart, then a minute: 6 tries, then about 58.
+    EXPECT_GE(app.made.size(), 2U + 6 + 57);
+    EXPECT_LE(app.made.size(), 2U + 6 + 59);
 }
 
 TEST(AppPower, WithoutPowerEventsTheApplicationRunsOn) {

@@ -197,7 +197,12 @@ TEST_F(OndaraLiteProgram, ARemoteOndaradAddsItsReadingsAndADuplicateIsRejected) 
     }
     EXPECT_EQ(readingsInMenu(), expected) << lastLine(lite.standardOutput(), "menu: ");
     EXPECT_EQ(lastLine(lite.standardOutput(), "title: "), "title: [icon]");
-    EXPECT_EQ(lite.standardOutput().find("alert:"), std::string::npos) << lite.standardOutput();
+    // The one alert says why the second connection to this computer went.
+    EXPECT_EQ(lastLine(lite.standardOutput(), "alert: "),
+              "alert: Computer monitored already: localhost port " + std::to_string(*macProPort) +
+                  " is this computer, which is monitored already.");
+    const std::string output = lite.standardOutput();
+    EXPECT_EQ(output.find("alert:"), output.rfind("alert:")) << output;
     lite.sendSignal(SIGTERM);
     EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
 }

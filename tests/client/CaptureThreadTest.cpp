@@ -426,6 +426,21 @@ TEST_F(CaptureThreadTest, ACenterThatCannotBeReachedIsAFailedStart) {
     EXPECT_TRUE(thread.state->messages.empty());
 }
 
+TEST_F(CaptureThreadTest, AHostTextThatIsNoHostIsRefusedBeforeAnythingIsAsked) {
+    // A port where a center listens: a text that named it anyhow would reach it.
+    VendedFakeCenter center(loop);
+    const std::string port = std::to_string(center.port());
+    const std::string hosts[] = {"127.0.0.1:" + port, "[127.0.0.1]", "unix:/tmp/ondarad",
+                                 "127.0.0.1 localhost"};
+    for (const std::string& host : hosts) {
+        CaptureThreadUnderTest thread(loop);
+        EXPECT_FALSE(connectToCenter(thread, host.c_str(), center.port())) << host;
+        EXPECT_TRUE(
+            log.contains("KTRCaptureThread: \"" + host + "\" is no host name or IP address"))
+            << host;
+    }
+}
+
 TEST_F(CaptureThreadTest, LosingItsCreatorStopsTheThreadAndItsLocalCenter) {
     auto thread = readyLocalCaptureThread();
     thread->call(thread->captureThread().runRequest());
