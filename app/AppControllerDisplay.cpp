@@ -146,22 +146,31 @@ void AppController::updateMenuBarDisplay() {
     textProcessor_.setCurrentFont(localPreferences_ ? localPreferences_->menuBarFont()
                                                     : ondara::Font::systemFont(14));
     textProcessor_.deleteContent();
+    statusItem_->titleReadings.clear();
+    statusItem_->titleUsesColor = colors;
     if (shown == 0) {
         statusItem_->title = {};
         statusItem_->showsIcon = true;
     } else {
+        ondara::Color inForce = ondara::Color::black();
         for (size_t position = 0; position < shown; ++position) {
             const auto* entry = position < menuBar.size()
                                     ? outputCache_.entryForIdentifier(menuBar[position])
                                     : nullptr;
             if (!entry || !entry->hasValue()) {
                 textProcessor_.appendString(" - ");
+                statusItem_->titleReadings.push_back({{}, {}, inForce, false, false, false});
                 continue;
             }
             const auto& gauge = entry->connectedGauge();
             if (colors) {
-                textProcessor_.setCurrentColor(gauge->presentationColor());
+                inForce = gauge->presentationColor();
+                textProcessor_.setCurrentColor(inForce);
             }
+            statusItem_->titleReadings.push_back(
+                {gauge->shortName().value_or(""), *entry->stringRepresentation(), inForce, true,
+                 gauge->sensorQuantityType() == KTRQuantityTypeTemperature,
+                 gauge->isInAlertState()});
             const char* lead = position == 0 ? "" : " ";
             if (shortNames) {
                 textProcessor_.appendString(formatString("%s%s: %s", lead,

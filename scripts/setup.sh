@@ -3,8 +3,11 @@
 # the tests (a real Prometheus among them), the benchmarks, the formatting
 # check, the manual pages and the Debian packages with their checks (mmdebstrap
 # makes the fresh root they are installed in; systemd-analyze, from systemd, is
-# used where present). The fuzzing toolchain (scripts/fuzz.sh) and lm-sensors
-# (scripts/compare-sensors.sh) are installed by the scripts that use them.
+# used where present). The tray's tests need a panel that shows the text of
+# status items (xfce4-panel with its indicator plugin and Ayatana's indicator
+# service) and tesseract, which reads the screen. The fuzzing toolchain
+# (scripts/fuzz.sh) and lm-sensors (scripts/compare-sensors.sh) are installed
+# by the scripts that use them.
 set -euo pipefail
 "$(dirname "$0")/install-packages.sh" \
   build-essential cmake ninja-build pkg-config \
@@ -15,4 +18,5 @@ set -euo pipefail
   capnproto libcapnp-dev libavahi-client-dev libsystemd-dev libxxhash-dev \
   dbus avahi-daemon python3-dbus python3-gi iproute2 util-linux \
   qt6-base-dev xvfb trayer imagemagick x11-utils fonts-dejavu-core desktop-file-utils \
+  xfce4-panel xfce4-indicator-plugin ayatana-indicator-application tesseract-ocr tesseract-ocr-eng \
   pandoc man-db dpkg-dev lintian mmdebstrap

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <iostream>
@@ -72,7 +73,7 @@ int runTray(int& argc, char** argv, const LiteOptions& options) {
 
     TrayFrontEnd frontEnd(runLoop,
                           environment.preferenceStore->domain(environment.bundleIdentifier),
-                          options.printState ? &std::cout : nullptr);
+                          QDBusConnection::sessionBus(), options.printState ? &std::cout : nullptr);
     auto controller = std::make_unique<AppController>(environment, runLoop, center, frontEnd);
     frontEnd.setController(controller.get(), &center);
 

@@ -18,7 +18,6 @@
 
 #include "app/ModelCodes.h"
 #include "app/qt/DesktopEntry.h"
-#include "app/qt/TitleIcon.h"
 #include "client/KTRMonitoringClientNotifications.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
@@ -26,9 +25,6 @@
 namespace ondara::app {
 
 namespace {
-
-// The tray slot is square; the icon is drawn for a common panel height.
-constexpr int kIconSide = 22;
 
 QString qtText(const std::string& text) {
     return QString::fromStdString(text);
@@ -38,29 +34,21 @@ QString qtText(const std::string& text) {
 
 TrayFrontEnd::TrayFrontEnd(KTRRunLoop& runLoop,
                            std::shared_ptr<ondara::PreferenceDomain> applicationDomain,
-                           std::ostream* stateOut)
-    : runLoop_(runLoop), applicationDomain_(std::move(applicationDomain)), stateOut_(stateOut) {
+                           const QDBusConnection& bus, std::ostream* stateOut)
+    : runLoop_(runLoop), applicationDomain_(std::move(applicationDomain)), stateOut_(stateOut),
+      view_(menu_, bus, [this] { printState(); }) {
     menu_.setTitle("UNTITLED");
-    tray_.setContextMenu(&menu_);
-    tray_.setIcon(QIcon(QPixmap::fromImage(paintLiteIcon(kIconSide))));
 }
 
-TrayFrontEnd::~TrayFrontEnd() {
-    tray_.hide();
-    tray_.setContextMenu(nullptr);
-}
+TrayFrontEnd::~TrayFrontEnd() = default;
 
 void TrayFrontEnd::statusItemDidChange(const StatusItem* item) {
     if (!item) {
-        tray_.hide();
+        view_.hide();
         return;
     }
-    const QImage image =
-        item->showsIcon ? paintLiteIcon(kIconSide) : paintTitleIcon(item->title, kIconSide);
-    tray_.setIcon(QIcon(QPixmap::fromImage(image)));
-    tray_.setToolTip(qtText(item->showsIcon ? std::string("OndaraLite") : item->title.plainText()));
     updateMenu(*item);
-    tray_.show();
+    view_.show(*item);
     printState();
 }
 
@@ -109,11 +97,7 @@ void TrayFrontEnd::printState() {
     if (!stateOut_) {
         return;
     }
-    const QRect place = tray_.geometry();
-    *stateOut_ << "tray: available " << QSystemTrayIcon::isSystemTrayAvailable() << " geometry "
-               << place.x() << ',' << place.y() << ',' << place.width() << ',' << place.height()
-               << '\n';
-    *stateOut_ << "tooltip: " << tray_.toolTip().toStdString() << '\n';
+    view_.printState(*stateOut_);
     std::string line = "menu:";
     const char* separator = " ";
     for (const QAction* action : menu_.actions()) {

@@ -481,6 +481,24 @@ TEST(AppDisplay, AColouredEntryColoursThePlaceholderAfterIt) {
     EXPECT_EQ(pieces[1].color, ondara::Color::red());
     EXPECT_EQ(pieces[2].color, ondara::Color::blue());
     EXPECT_EQ(pieces[0].font, preferences.menuBarFont());
+
+    // The same positions one by one, for an icon per reading.
+    const auto& readings = app.frontEnd.statusItem.titleReadings;
+    ASSERT_EQ(readings.size(), 3U);
+    EXPECT_TRUE(app.frontEnd.statusItem.titleUsesColor);
+    EXPECT_EQ(readings[0].shortName, "CPU D");
+    EXPECT_EQ(readings[0].text, "55.0C");
+    EXPECT_TRUE(readings[0].hasValue && readings[0].isTemperature);
+    EXPECT_FALSE(readings[1].hasValue);
+    EXPECT_EQ(readings[1].color, ondara::Color::red());
+    EXPECT_EQ(readings[2].color, ondara::Color::blue());
+    EXPECT_FALSE(readings[2].alert);
+    // A reading outside its limits is marked once the alert check saw it.
+    preferences.alertTriggerSensorNames() = {"smc.temperature.TN0P"};
+    preferences.gaugeDictionary().find("smc.temperature.TN0P")->second->setHighThreshold(10);
+    app.advance(4);
+    EXPECT_TRUE(app.frontEnd.statusItem.titleReadings[2].alert);
+    EXPECT_FALSE(app.frontEnd.statusItem.titleReadings[0].alert);
 }
 
 TEST(AppDisplay, ASensorOfAComputerThatWentAwayLeavesTitleMenuAndPendingAlerts) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -208,8 +209,9 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
                                                main->options());
     };
     std::stringstream state;
+    // No session bus: the status item shows as tray icons.
     ondara::app::TrayFrontEnd frontEnd(runLoop_, folder.store->domain(environment.bundleIdentifier),
-                                       &state);
+                                       QDBusConnection(QString()), &state);
     auto controller = std::make_unique<AppController>(environment, main->runLoop,
                                                       main->notificationCenter, frontEnd);
     frontEnd.setController(controller.get(), &main->notificationCenter);
