@@ -1,113 +1,36 @@
 #include "acquisition/KTRDataAcquisitionCenter.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
-
+#include "acquisition/BlindAccess.h"
 #include "acquisition/CurrentHost.h"
 #include "acquisition/KTRBlockStorageDeviceInfo.h"
 #include "acquisition/KTRDistributedTestCookie.h"
 #include "acquisition/WireRecords.h"
-#include "hardware/intel/KTRZORVAKx86Monitor.h"
-#include "hardware/intel/KTRx86Info.h"
-#include "hardware/legacy/KTRMPUInfo.h"
-#include "hardware/legacy/KTRSMUInfo.h"
-#include "hardware/limits/SensorLimitsManager.h"
 #include "hardware/machine/KTRMachineInfo.h"
-#include "hardware/smart/KTRSMARTStorageDevice.h"
-#include "hardware/smart/KTRSMARTTemperatureSensor.h"
-#include "hardware/smbios/KTRSMBIOSInfo.h"
 #include "hardware/smc/KTRSystemManagementController.h"
 #include "messaging/RepeatingTimer.h"
 #include "platform/Platform.h"
-#include "sensors/KTRSensor.h"
+#include "platform/UserFolders.h"
 #include "sensors/KTRSensorDescription.h"
-#include "sensors/KTRSensorTypes.h"
-#include "sensors/PrintableText.h"
 #include "sensors/SystemLog.h"
 
+using ondara::acquisition::CenterSensors;
 using ondara::acquisition::durationFromSeconds;
 using ondara::acquisition::repeatEvery;
 
 namespace {
 
-// Mach processor type of Intel processors (64-bit ones carry a flag above it).
-constexpr int32_t kCPUTypeX86 = 7;
-constexpr int32_t kCPUArchitectureMask = 0x00FFFFFF;
-// The file-system types whose volumes sit on disks that may have S.M.A.R.T.
-// sensors, and those that count only on a S.M.A.R.T. disk (Linux's names).
-constexpr std::array<std::string_view, 4> kDiskVolumeTypes = {"hfs", "msdos", "ntfs", "ufs"};
-constexpr std::array<std::string_view, 4> kSMARTDiskVolumeTypes = {"ext4", "btrfs", "xfs", "vfat"};
-// Blind access reads these blocks for at most a second, and never more than
-// this many of them.
-constexpr size_t kBlindAccessBlockSize = 4096;
-constexpr uint64_t kMostBlindAccessBlocks = 65536;
-constexpr size_t kLongestLoggedName = 64;
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
-    }
-    const passwd* user = getpwuid(getuid());
-    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
-}
-
-std::string defaultHistoryFolder(bool remote, const std::string& userInfo) {
+std::string defaultHistoryFolder(bool remote, const std::string& userInfo,
+                                 const std::optional<std::filesystem::path>& userDataFolder) {
     if (remote) {
         return "/var/lib/" + userInfo;
     }
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME");
-        dataHome != nullptr && dataHome[0] == '/') {
-        return std::string(dataHome) + "/" + userInfo;
-    }
-    return homeFolder() + "/.local/share/" + userInfo;
+    const auto dataFolder =
+        userDataFolder ? *userDataFolder : ondara::platform::UserFolders::ofThisProcess().dataHome;
+    return (dataFolder / userInfo).string();
 }
 
-// An interval that a setting accepts: at least a second (and a number).
-bool isAcceptedInterval(double seconds) {
-    return seconds >= 1.0;
-}
-
-// Seconds as the disk sensors take them: fraction cut off, within 32 bits.
-uint32_t wholeSeconds(double seconds) {
-    if (!(seconds > 0.0)) {
-        return 0;
-    }
-    return seconds >= 4294967295.0 ? UINT32_MAX : uint32_t(seconds);
-}
-
-// The disk itself or one of its partitions: "sdb1" lies on "sdb", "nvme0n1p2"
-// on "nvme0n1" (a name that ends in a digit takes a "p" before the number),
-// and a Mac's "disk1s2" on "disk1".
-bool isOnDisk(std::string_view device, std::string_view disk) {
-    if (disk.empty() || !device.starts_with(disk)) {
-        return false;
-    }
-    std::string_view number = device.substr(disk.size());
-    if (number.empty()) {
-        return true;
-    }
-    const char separator = disk.starts_with("disk")                                ? 's'
-                           : std::isdigit(static_cast<unsigned char>(disk.back())) ? 'p'
-                                                                                   : '\0';
-    if (separator != '\0') {
-        if (!number.starts_with(separator)) {
-            return false;
-        }
-        number.remove_prefix(1);
-    }
-    return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// A text from a client, fit for one log line.
-std::string loggable(std::string_view text) {
-    return ondara::printableText(text.substr(0, kLongestLoggedName)) +
-           (text.size() > kLongestLoggedName ? "..." : "");
+std::string_view textView(capnp::Text::Reader text) {
+    return std::string_view(text.begin(), text.size());
 }
 
 } // namespace
@@ -128,44 +51,13 @@ kj::Own<KTRServiceThread> KTRDataAcquisitionCenter::makeService(bool remote, std
 KTRDataAcquisitionCenter::KTRDataAcquisitionCenter(bool remote, std::string userInfo,
                                                    KTRServiceContext& context)
     : KTRServiceThread("KTRDataAcquisitionCenter", remote, userInfo, context),
-      sensorDictionary_(scanSensors()), machineInfo_(KTRMachineInfo::sharedMachineInfo()),
-      limitsManager_(std::make_shared<const SensorLimitsManager>()),
-      mountDictionary_(KTRMountedFileSystem::mountedFileSystemsByID()),
-      previousMounts_(mountDictionary_), historyFolder_(context.options().historyFolder.value_or(
-                                             defaultHistoryFolder(remote, userInfo))),
-      historyFile_(historyFolder_) {}
+      sensors_(CenterSensors::scan()),
+      historyFolder_(context.options().historyFolder.value_or(
+          defaultHistoryFolder(remote, userInfo, context.options().userDataFolder))),
+      histories_(KTRSensorHistoryFile(historyFolder_),
+                 machine_.machineInfo().machineSerialNumber()) {}
 
 KTRDataAcquisitionCenter::~KTRDataAcquisitionCenter() noexcept(false) = default;
-
-KTRDataAcquisitionCenter::SensorDictionary KTRDataAcquisitionCenter::scanSensors() {
-    SensorDictionary sensors;
-    for (auto& sensor : KTRSensor::allSensors()) {
-        if (sensor) {
-            std::string identifier = sensor->uniqueIdentifier();
-            sensors.emplace(std::move(identifier), std::move(sensor));
-        }
-    }
-    return sensors;
-}
-
-KTRSensorList KTRDataAcquisitionCenter::sensorList() const {
-    KTRSensorList list;
-    list.reserve(sensorDictionary_.size());
-    for (const auto& [identifier, sensor] : sensorDictionary_) {
-        list.push_back(sensor);
-    }
-    return list;
-}
-
-std::string KTRDataAcquisitionCenter::netServiceName() const {
-    return machineInfo_->machineSerialNumber() + ":" + machineInfo_->computerName();
-}
-
-const KTRSensor*
-KTRDataAcquisitionCenter::sensorWithIdentifier(capnp::Text::Reader identifier) const {
-    const auto found = sensorDictionary_.find(std::string(identifier.begin(), identifier.size()));
-    return found != sensorDictionary_.end() ? found->second.get() : nullptr;
-}
 
 // ---- Activities and timers ---------------------------------------------------------
 
@@ -198,7 +90,7 @@ void KTRDataAcquisitionCenter::stopActivities() {
 void KTRDataAcquisitionCenter::readjustHistoryTimer() {
     historyTimer_ = nullptr;
     historyTimer_ =
-        repeatEvery(serviceContext().timer(), durationFromSeconds(longTermUpdateInterval_), [this] {
+        repeatEvery(serviceContext().timer(), durationFromSeconds(histories_.period()), [this] {
             updateLongTermHistory();
             return kj::READY_NOW;
         }).eagerlyEvaluate(nullptr);
@@ -207,15 +99,15 @@ void KTRDataAcquisitionCenter::readjustHistoryTimer() {
 
 void KTRDataAcquisitionCenter::readjustAutosaveTimer() {
     autosaveTimer_ = nullptr;
-    autosaveTimerRunning_ = autosaveTimeInterval_ != 0;
+    autosaveTimerRunning_ = histories_.autosaveMinutes() != 0;
     if (autosaveTimerRunning_) {
-        autosaveTimer_ =
-            repeatEvery(serviceContext().timer(), durationFromSeconds(autosaveTimeInterval_ * 60.0),
-                        [this] {
-                            autosaveLongTermHistory();
-                            return kj::READY_NOW;
-                        })
-                .eagerlyEvaluate(nullptr);
+        autosaveTimer_ = repeatEvery(serviceContext().timer(),
+                                     durationFromSeconds(histories_.autosaveMinutes() * 60.0),
+                                     [this] {
+                                         autosaveLongTermHistory();
+                                         return kj::READY_NOW;
+                                     })
+                             .eagerlyEvaluate(nullptr);
     }
 }
 
@@ -226,168 +118,46 @@ void KTRDataAcquisitionCenter::autosaveLongTermHistory() {
 // ---- Histories -------------------------------------------------------------------------
 
 void KTRDataAcquisitionCenter::synchronizeHistoryBuffersWithSensors() {
-    for (const auto& entry : sensorDictionary_) {
-        if (!historyBuffers_.contains(entry.first)) {
-            if (auto history = KTRSensorHistory::initWithValueCount(
-                    KTRSensorHistory::kLongTermValueCount, longTermUpdateInterval_)) {
-                historyBuffers_.emplace(entry.first, std::move(*history));
-            }
-        }
-    }
-    std::erase_if(historyBuffers_,
-                  [this](const auto& entry) { return !sensorDictionary_.contains(entry.first); });
+    histories_.synchronizeWith(sensors_, KTRSensorHistoryNow());
 }
 
 bool KTRDataAcquisitionCenter::loadLongTermHistoryBuffers() {
     if (serviceUserInfo().empty()) {
         return false;
     }
-    historyBuffers_ = historyFile_.load(machineInfo_->machineSerialNumber(), KTRSensorHistoryNow());
-    // A history kept at another period than the timer's would lose its time
-    // line with every sample: it starts afresh, as on a change of period.
-    std::erase_if(historyBuffers_, [this](const auto& entry) {
-        return entry.second.timeDelta() != longTermUpdateInterval_;
-    });
-    ++historyUpdateCount_;
+    histories_.load(KTRSensorHistoryNow());
     return true;
 }
 
 bool KTRDataAcquisitionCenter::saveLongTermHistoryBuffers() {
-    if (serviceUserInfo().empty()) {
-        return false;
-    }
-    return historyFile_.save(machineInfo_->machineSerialNumber(), historyBuffers_,
-                             KTRSensorHistoryNow());
-}
-
-int32_t KTRDataAcquisitionCenter::currentRawValue(const std::string& identifier,
-                                                  KTRSensor& sensor) {
-    return blockedSensorIDs_.contains(identifier) ? KTRNoRawValue : sensor.rawValue();
+    // The file has logged why a save failed.
+    return !serviceUserInfo().empty() && static_cast<bool>(histories_.save(KTRSensorHistoryNow()));
 }
 
 void KTRDataAcquisitionCenter::updateLongTermHistory() {
-    const auto now = KTRSensorHistoryNow();
-    for (const auto& [identifier, sensor] : sensorDictionary_) {
-        const auto history = historyBuffers_.find(identifier);
-        if (history != historyBuffers_.end()) {
-            history->second.setPresentRawValue(currentRawValue(identifier, *sensor), now);
-        }
-    }
-    ++historyUpdateCount_;
+    histories_.record(sensors_, KTRSensorHistoryNow());
     if (mountStatusMayHaveCausedSensorChange()) {
         rescanSensors();
     }
 }
 
-// ---- Mounts and disks ------------------------------------------------------------------
+// ---- Sensors and disks -------------------------------------------------------------------
+
+void KTRDataAcquisitionCenter::rescanSensors() {
+    sensors_.rescan();
+    synchronizeHistoryBuffersWithSensors();
+}
 
 bool KTRDataAcquisitionCenter::mountStatusMayHaveCausedSensorChange() {
-    previousMounts_ = std::move(mountDictionary_);
-    mountDictionary_ = KTRMountedFileSystem::mountedFileSystemsByID();
-    for (const auto& [key, mount] : previousMounts_) {
-        if (!mountDictionary_.contains(key) && fileSystemCouldAffectSMARTSensor(&mount)) {
-            return true;
-        }
-    }
-    for (const auto& [key, mount] : mountDictionary_) {
-        if (!previousMounts_.contains(key) && fileSystemCouldAffectSMARTSensor(&mount)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool KTRDataAcquisitionCenter::fileSystemCouldAffectSMARTSensor(
-    const KTRMountedFileSystem* fileSystem) {
-    if (fileSystem == nullptr) {
-        return false;
-    }
-    const std::string_view type = fileSystem->fileSystemType();
-    if (std::ranges::find(kDiskVolumeTypes, type) != kDiskVolumeTypes.end()) {
-        return true;
-    }
-    if (std::ranges::find(kSMARTDiskVolumeTypes, type) == kSMARTDiskVolumeTypes.end() ||
-        !fileSystem->mountSource().starts_with("/dev/")) {
-        return false;
-    }
-    const std::string_view device = std::string_view(fileSystem->mountSource()).substr(5);
-    for (const auto& disk : smartDiskNames()) {
-        if (isOnDisk(device, disk)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::set<std::string> KTRDataAcquisitionCenter::smartDiskNames() const {
-    // The disks of the S.M.A.R.T. sensors (a volume that went may have taken
-    // its disk along) and those the registry shows with S.M.A.R.T. support.
-    std::set<std::string> names;
-    for (const auto& entry : sensorDictionary_) {
-        if (const auto* disk = dynamic_cast<const KTRSMARTTemperatureSensor*>(entry.second.get());
-            disk != nullptr && disk->sourceDevice()) {
-            names.insert(KTRBlockStorageDeviceInfo::bsdDeviceNameBelowEntry(
-                disk->sourceDevice()->registryEntry()));
-        }
-    }
-    const auto devices = KTRIORegistryEntry::serviceObjectsMatchingName("IOBlockStorageDevice");
-    for (const auto& device : devices.value_or(std::vector<KTRIORegistryEntry>())) {
-        if (KTRSMARTStorageDevice::storageDeviceEntryIndicatesSMARTSupport(device, false)) {
-            names.insert(KTRBlockStorageDeviceInfo::bsdDeviceNameBelowEntry(device));
-        }
-    }
-    names.erase("");
-    return names;
+    return disks_.mountStatusMayHaveCausedSensorChange(sensors_);
 }
 
 void KTRDataAcquisitionCenter::readjustSMARTIntervals() {
-    const uint32_t accessInterval = wholeSeconds(smartUpdateInterval_);
-    for (const auto& entry : sensorDictionary_) {
-        if (auto* disk = dynamic_cast<KTRSMARTTemperatureSensor*>(entry.second.get())) {
-            disk->setDiskAccessInterval(accessInterval);
-            disk->setDiskSaverInterval(smartSaverInterval_);
-        }
-    }
-}
-
-bool KTRDataAcquisitionCenter::isIntelMachine() const {
-    int32_t type = 0, subType = 0;
-    machineInfo_->getCPUType(&type, &subType);
-    return (type & kCPUArchitectureMask) == kCPUTypeX86;
+    disks_.readjustSMARTIntervals(sensors_);
 }
 
 std::optional<uint64_t> KTRDataAcquisitionCenter::performBlindAccess(std::string_view deviceName) {
-    // Only a name of a file directly in /dev: no path, nothing above it.
-    if (deviceName.empty() || deviceName.find('/') != std::string_view::npos ||
-        deviceName.find("..") != std::string_view::npos ||
-        deviceName.find('\0') != std::string_view::npos) {
-        ondara::systemLog("KTRDataAcquisitionCenter: refused blind access to \"%s\": not a plain "
-                          "device name\n",
-                          loggable(deviceName).c_str());
-        return std::nullopt;
-    }
-    const auto platform = ondara::platform::current();
-    const auto& clock = platform->clock();
-    const double startSecond = std::floor(clock.now());
-    auto opening = platform->system().openBlockDevice(deviceName);
-    if (!opening.reader) {
-        ondara::systemLog("KTRDataAcquisitionCenter: refused blind access to \"%s\": %s\n",
-                          loggable(deviceName).c_str(), opening.refusal.c_str());
-        return std::nullopt;
-    }
-    std::array<uint8_t, kBlindAccessBlockSize> block;
-    uint64_t bytesRead = 0;
-    for (uint64_t blocks = 0; blocks < kMostBlindAccessBlocks; ++blocks) {
-        const auto count = opening.reader->read(block);
-        if (!count) {
-            break;
-        }
-        bytesRead += *count;
-        if (*count < block.size() || std::floor(clock.now()) != startSecond) {
-            break;
-        }
-    }
-    return bytesRead;
+    return ondara::acquisition::performBlindAccess(deviceName, *ondara::platform::current());
 }
 
 // ---- Identity and settings -----------------------------------------------------------
@@ -425,9 +195,7 @@ kj::Promise<void> KTRDataAcquisitionCenter::setSMCAccessPolicy(SetSMCAccessPolic
 kj::Promise<void>
 KTRDataAcquisitionCenter::setSMARTUpdateInterval(SetSMARTUpdateIntervalContext context) {
     const auto params = context.getParams();
-    if (isAcceptedInterval(params.getInterval())) {
-        smartUpdateInterval_ = params.getInterval();
-        smartSaverInterval_ = params.getSaverInterval();
+    if (disks_.setSMARTUpdateInterval(params.getInterval(), params.getSaverInterval())) {
         readjustSMARTIntervals();
     }
     return kj::READY_NOW;
@@ -435,22 +203,17 @@ KTRDataAcquisitionCenter::setSMARTUpdateInterval(SetSMARTUpdateIntervalContext c
 
 kj::Promise<void> KTRDataAcquisitionCenter::setLongTermHistoryUpdateInterval(
     SetLongTermHistoryUpdateIntervalContext context) {
-    const double interval = context.getParams().getInterval();
-    if (isAcceptedInterval(interval) && interval != longTermUpdateInterval_) {
-        longTermUpdateInterval_ = interval;
-        // Every history starts afresh with the new period.
-        historyBuffers_.clear();
-        synchronizeHistoryBuffersWithSensors();
-        if (activitiesStarted_) {
-            readjustHistoryTimer();
-        }
+    // Every history starts afresh with the new period.
+    if (histories_.setPeriod(context.getParams().getInterval(), sensors_, KTRSensorHistoryNow()) &&
+        activitiesStarted_) {
+        readjustHistoryTimer();
     }
     return kj::READY_NOW;
 }
 
 kj::Promise<void> KTRDataAcquisitionCenter::setHistoryAutosaveTimeInterval(
     SetHistoryAutosaveTimeIntervalContext context) {
-    autosaveTimeInterval_ = context.getParams().getMinutes();
+    histories_.setAutosaveMinutes(context.getParams().getMinutes());
     if (activitiesStarted_) {
         readjustAutosaveTimer();
     }
@@ -465,19 +228,19 @@ KTRDataAcquisitionCenter::saveLongTermHistoryBuffers(SaveLongTermHistoryBuffersC
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::smartUpdateInterval(SmartUpdateIntervalContext context) {
-    context.getResults().setInterval(smartUpdateInterval_);
+    context.getResults().setInterval(disks_.smartUpdateInterval());
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::longTermUpdateInterval(LongTermUpdateIntervalContext context) {
-    context.getResults().setInterval(longTermUpdateInterval_);
+    context.getResults().setInterval(histories_.period());
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::autosaveTimeInterval(AutosaveTimeIntervalContext context) {
-    context.getResults().setMinutes(autosaveTimeInterval_);
+    context.getResults().setMinutes(histories_.autosaveMinutes());
     return kj::READY_NOW;
 }
 
@@ -485,30 +248,23 @@ KTRDataAcquisitionCenter::autosaveTimeInterval(AutosaveTimeIntervalContext conte
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::numberOfAvailableSensors(NumberOfAvailableSensorsContext context) {
-    context.getResults().setCount(uint32_t(sensorDictionary_.size()));
+    context.getResults().setCount(uint32_t(sensors_.size()));
     return kj::READY_NOW;
 }
 
 kj::Promise<void> KTRDataAcquisitionCenter::disableLocalAccess(DisableLocalAccessContext context) {
     const auto params = context.getParams();
-    const auto identifier = params.getIdentifier();
-    if (isRemoteService() || identifier.size() == 0 ||
-        sensorWithIdentifier(identifier) == nullptr) {
-        return kj::READY_NOW;
-    }
-    if (params.getDisable()) {
-        blockedSensorIDs_.emplace(identifier.begin(), identifier.size());
-    } else {
-        blockedSensorIDs_.erase(std::string(identifier.begin(), identifier.size()));
+    if (!isRemoteService()) {
+        sensors_.setBlocked(textView(params.getIdentifier()), params.getDisable());
     }
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::availableSensorIdentifiers(AvailableSensorIdentifiersContext context) {
-    auto identifiers = context.getResults().initIdentifiers(uint32_t(sensorDictionary_.size()));
+    auto identifiers = context.getResults().initIdentifiers(uint32_t(sensors_.size()));
     uint32_t index = 0;
-    for (const auto& entry : sensorDictionary_) {
+    for (const auto& entry : sensors_.dictionary()) {
         identifiers.set(index++, entry.first);
     }
     return kj::READY_NOW;
@@ -516,7 +272,7 @@ KTRDataAcquisitionCenter::availableSensorIdentifiers(AvailableSensorIdentifiersC
 
 kj::Promise<void> KTRDataAcquisitionCenter::sensorDescriptionForIdentifier(
     SensorDescriptionForIdentifierContext context) {
-    if (const KTRSensor* sensor = sensorWithIdentifier(context.getParams().getIdentifier())) {
+    if (const KTRSensor* sensor = sensors_.find(textView(context.getParams().getIdentifier()))) {
         ondara::acquisition::toWire(sensor->configurationDescription(),
                                     context.getResults().initDescription());
     }
@@ -525,7 +281,7 @@ kj::Promise<void> KTRDataAcquisitionCenter::sensorDescriptionForIdentifier(
 
 kj::Promise<void> KTRDataAcquisitionCenter::sensorValueConverterForIdentifier(
     SensorValueConverterForIdentifierContext context) {
-    if (const KTRSensor* sensor = sensorWithIdentifier(context.getParams().getIdentifier())) {
+    if (const KTRSensor* sensor = sensors_.find(textView(context.getParams().getIdentifier()))) {
         ondara::acquisition::toWire(sensor->valueConverter(), context.getResults().initConverter());
     }
     return kj::READY_NOW;
@@ -533,17 +289,18 @@ kj::Promise<void> KTRDataAcquisitionCenter::sensorValueConverterForIdentifier(
 
 kj::Promise<void> KTRDataAcquisitionCenter::currentRawValues(CurrentRawValuesContext context) {
     // The answer of every poll: sized in advance, it fits one small segment.
-    uint64_t words = 4 + 2 * sensorDictionary_.size();
-    for (const auto& entry : sensorDictionary_) {
+    const auto& sensors = sensors_.dictionary();
+    uint64_t words = 4 + 2 * sensors.size();
+    for (const auto& entry : sensors) {
         words += entry.first.size() / sizeof(capnp::word) + 1;
     }
-    auto values = context.getResults(capnp::MessageSize{words, 0})
-                      .initRawValues(uint32_t(sensorDictionary_.size()));
+    auto values =
+        context.getResults(capnp::MessageSize{words, 0}).initRawValues(uint32_t(sensors.size()));
     uint32_t index = 0;
-    for (const auto& [identifier, sensor] : sensorDictionary_) {
+    for (const auto& [identifier, sensor] : sensors) {
         auto entry = values[index++];
         entry.setIdentifier(identifier);
-        entry.setRawValue(currentRawValue(identifier, *sensor));
+        entry.setRawValue(sensors_.currentRawValue(identifier, *sensor));
     }
     return kj::READY_NOW;
 }
@@ -553,36 +310,23 @@ kj::Promise<void> KTRDataAcquisitionCenter::rescanForSensors(RescanForSensorsCon
     return kj::READY_NOW;
 }
 
-void KTRDataAcquisitionCenter::rescanSensors() {
-    SensorDictionary found = scanSensors();
-    // Sensors already known keep their objects; new ones join.
-    for (auto& [identifier, sensor] : found) {
-        sensorDictionary_.try_emplace(identifier, std::move(sensor));
-    }
-    std::erase_if(sensorDictionary_,
-                  [&found](const auto& entry) { return !found.contains(entry.first); });
-    std::erase_if(blockedSensorIDs_, [this](const std::string& identifier) {
-        return !sensorDictionary_.contains(identifier);
-    });
-    synchronizeHistoryBuffersWithSensors();
-}
-
 // ---- Histories -------------------------------------------------------------------------
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::longTermSensorHistories(LongTermSensorHistoriesContext context) {
     // A week of every sensor is the largest answer of all: sized in advance,
     // it is built in one segment without copying.
-    uint64_t words = 8 + 2 * historyBuffers_.size();
-    for (const auto& [identifier, history] : historyBuffers_) {
+    const auto& historyBuffers = histories_.histories();
+    uint64_t words = 8 + 2 * historyBuffers.size();
+    for (const auto& [identifier, history] : historyBuffers) {
         words += identifier.size() / sizeof(capnp::word) + 1 + 4 +
                  (uint64_t(history.valueCount()) * sizeof(int32_t) + sizeof(capnp::word) - 1) /
                      sizeof(capnp::word);
     }
     auto histories = context.getResults(capnp::MessageSize{words, 0})
-                         .initHistories(uint32_t(historyBuffers_.size()));
+                         .initHistories(uint32_t(historyBuffers.size()));
     uint32_t index = 0;
-    for (const auto& [identifier, history] : historyBuffers_) {
+    for (const auto& [identifier, history] : historyBuffers) {
         auto entry = histories[index++];
         entry.setIdentifier(identifier);
         ondara::acquisition::toWire(history, entry.initHistory());
@@ -592,38 +336,36 @@ KTRDataAcquisitionCenter::longTermSensorHistories(LongTermSensorHistoriesContext
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::sensorHistoryUpdateCount(SensorHistoryUpdateCountContext context) {
-    context.getResults().setCount(historyUpdateCount_);
+    context.getResults().setCount(histories_.updateCount());
     return kj::READY_NOW;
 }
 
 // ---- Machine -------------------------------------------------------------------------
 
 kj::Promise<void> KTRDataAcquisitionCenter::machineInfo(MachineInfoContext context) {
-    ondara::acquisition::toWire(*machineInfo_, context.getResults().initMachineInfo());
+    ondara::acquisition::toWire(machine_.machineInfo(), context.getResults().initMachineInfo());
     return kj::READY_NOW;
 }
 
 kj::Promise<void> KTRDataAcquisitionCenter::machineModelCode(MachineModelCodeContext context) {
-    context.getResults().setModelCode(machineInfo_->appleModelCode());
+    context.getResults().setModelCode(machine_.machineInfo().appleModelCode());
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::machineSerialNumber(MachineSerialNumberContext context) {
-    context.getResults().setSerialNumber(machineInfo_->machineSerialNumber());
+    context.getResults().setSerialNumber(machine_.machineInfo().machineSerialNumber());
     return kj::READY_NOW;
 }
 
 kj::Promise<void> KTRDataAcquisitionCenter::machineName(MachineNameContext context) {
-    context.getResults().setName(machineInfo_->computerName());
+    context.getResults().setName(machine_.machineInfo().computerName());
     return kj::READY_NOW;
 }
 
 kj::Promise<void> KTRDataAcquisitionCenter::smcVersion(SmcVersionContext context) {
-    if (const auto controller = KTRSystemManagementController::sharedSystemManagementController()) {
-        if (const auto version = controller->versionNumber()) {
-            context.getResults().setVersion(*version);
-        }
+    if (const auto version = machine_.smcVersion()) {
+        context.getResults().setVersion(*version);
     }
     return kj::READY_NOW;
 }
@@ -644,16 +386,7 @@ KTRDataAcquisitionCenter::currentFSBFrequency(CurrentFSBFrequencyContext context
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::xServeSMARTInformation(XServeSMARTInformationContext context) {
-    std::vector<std::pair<std::string, KTRSMARTAttributesByName>> disks;
-    if (KTRSMARTStorageDevice::systemDoesMonitorSMARTAttributes()) {
-        for (const auto& device :
-             KTRSMARTStorageDevice::allSMARTDevicesRestrictToTemperatureSupport(false)) {
-            auto values = device->systemMonitoredSMARTValues();
-            if (values && !values->empty()) {
-                disks.emplace_back(device->productName(), std::move(*values));
-            }
-        }
-    }
+    auto disks = ondara::acquisition::CenterDisks::smartOverview();
     auto list = context.getResults().initDisks(uint32_t(disks.size()));
     for (uint32_t index = 0; index < disks.size(); ++index) {
         list[index].setProductName(disks[index].first);
@@ -668,30 +401,25 @@ KTRDataAcquisitionCenter::xServeSMARTInformation(XServeSMARTInformationContext c
 
 kj::Promise<void> KTRDataAcquisitionCenter::numberOfAvailableMicroProcessingUnits(
     NumberOfAvailableMicroProcessingUnitsContext context) {
-    context.getResults().setCount(isIntelMachine() ? KTRx86Info::numberOfChipPackages()
-                                                   : KTRMPUInfo::numberOfLocalUnits());
+    context.getResults().setCount(machine_.numberOfProcessorUnits());
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::mpuDescriptionAtIndex(MpuDescriptionAtIndexContext context) {
-    const uint32_t index = context.getParams().getIndex();
-    if (index <= uint32_t(INT32_MAX)) {
-        if (const auto mpu = KTRMPUInfo::mpuInfoAtIndex(int32_t(index))) {
-            ondara::acquisition::toWire(mpu->descriptionDictionary(),
-                                        context.getResults().initDescription());
-        }
+    if (const auto description =
+            machine_.processorUnitDescription(context.getParams().getIndex())) {
+        ondara::acquisition::toWire(*description, context.getResults().initDescription());
     }
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::systemManagementDescription(SystemManagementDescriptionContext context) {
-    if (const auto smbios = KTRSMBIOSInfo::systemManagementBIOSInformation()) {
-        const auto structures = smbios->systemManagementStructures();
-        auto list = context.getResults().initStructures(uint32_t(structures.size()));
-        for (uint32_t index = 0; index < structures.size(); ++index) {
-            ondara::acquisition::toWire(structures[index], list[index]);
+    if (const auto structures = machine_.systemManagementStructures()) {
+        auto list = context.getResults().initStructures(uint32_t(structures->size()));
+        for (uint32_t index = 0; index < structures->size(); ++index) {
+            ondara::acquisition::toWire((*structures)[index], list[index]);
         }
     }
     return kj::READY_NOW;
@@ -699,32 +427,18 @@ KTRDataAcquisitionCenter::systemManagementDescription(SystemManagementDescriptio
 
 kj::Promise<void> KTRDataAcquisitionCenter::maximumCPUDesignTemperatureFromSMU(
     MaximumCPUDesignTemperatureFromSMUContext context) {
-    context.getResults().setTemperature(KTRSMUInfo::maximumCPUDesignTemperature());
+    context.getResults().setTemperature(machine_.maximumCPUDesignTemperatureFromSMU());
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::liveDiskSpindownValue(LiveDiskSpindownValueContext context) {
-    int32_t minutes = 0;
-    const auto settings = ondara::platform::current()->system().powerManagementSettings();
-    if (!settings) {
-        ondara::systemLog("Could not read power management data\n");
-    } else if (const auto* table = settings->asDictionary(); table == nullptr) {
-        ondara::systemLog("Invalid data type for power management system configuration\n");
-    } else if (const auto* timer = ondara::platform::find(*table, "Disk Sleep Timer");
-               timer != nullptr && timer->asNumber() != nullptr) {
-        const auto* number = timer->asNumber();
-        const double value = number->isReal ? number->real : double(number->integer);
-        minutes = value >= double(INT32_MAX)   ? INT32_MAX
-                  : value <= double(INT32_MIN) ? INT32_MIN
-                                               : int32_t(value);
-    }
-    context.getResults().setMinutes(minutes);
+    context.getResults().setMinutes(ondara::acquisition::CenterDisks::liveDiskSpindownValue());
     return kj::READY_NOW;
 }
 
 kj::Promise<void> KTRDataAcquisitionCenter::knownMachineLimits(KnownMachineLimitsContext context) {
-    if (const auto limits = limitsManager_->limitsForCurrentMachine()) {
+    if (const auto limits = machine_.knownMachineLimits()) {
         ondara::acquisition::toWire(*limits, context.getResults().initLimits());
     }
     return kj::READY_NOW;
@@ -749,21 +463,13 @@ kj::Promise<void> KTRDataAcquisitionCenter::performBlindAccessToBlockStorageDevi
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::extendedx86ProcessorInfo(Extendedx86ProcessorInfoContext context) {
-    if (!isIntelMachine()) {
+    const auto details = machine_.x86ProcessorDetails(sensors_);
+    if (!details) {
         return kj::READY_NOW;
     }
-    uint8_t cores = 0, units = 0;
-    KTRx86Info::getCoresPerPackage(&cores, &units);
-    const auto brand = KTRx86Info::cpuBrand();
-    // Only the first on-die sensor in the dictionary is asked.
-    std::optional<std::vector<uint64_t>> turboBoost;
-    for (const auto& entry : sensorDictionary_) {
-        if (const auto* monitor = dynamic_cast<const KTRZORVAKx86Monitor*>(entry.second.get())) {
-            turboBoost = monitor->turboBoostFrequenciesArray();
-            break;
-        }
-    }
-
+    const auto& brand = details->brand;
+    const auto& turboBoost = details->turboBoostFrequencies;
+    // In the order of the keys.
     auto entries =
         context.getResults().initInfo().initEntries(6 + (brand ? 1 : 0) + (turboBoost ? 1 : 0));
     uint32_t index = 0;
@@ -775,11 +481,11 @@ KTRDataAcquisitionCenter::extendedx86ProcessorInfo(Extendedx86ProcessorInfoConte
         entries[index].setKey("CPUBrand");
         entries[index++].initValue().setText(*brand);
     }
-    number("CPUFamily", KTRx86Info::cpuFamily());
-    number("CPUModel", KTRx86Info::cpuModel());
-    number("CPUStepping", KTRx86Info::cpuStepping());
-    number("CoresPerPackage", cores);
-    number("NumberOfPackages", KTRx86Info::numberOfChipPackages());
+    number("CPUFamily", details->family);
+    number("CPUModel", details->model);
+    number("CPUStepping", details->stepping);
+    number("CoresPerPackage", details->coresPerPackage);
+    number("NumberOfPackages", details->numberOfPackages);
     if (turboBoost) {
         entries[index].setKey("TurboBoostFrequencies");
         auto list = entries[index++].initValue().initList(uint32_t(turboBoost->size()));
@@ -787,7 +493,7 @@ KTRDataAcquisitionCenter::extendedx86ProcessorInfo(Extendedx86ProcessorInfoConte
             list[item].setUint64((*turboBoost)[item]);
         }
     }
-    number("UnitsPerPackage", units);
+    number("UnitsPerPackage", details->unitsPerPackage);
     return kj::READY_NOW;
 }
 

@@ -1,19 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "acquisition/CenterDisks.h"
+#include "acquisition/CenterHistories.h"
+#include "acquisition/CenterSensors.h"
 #include "acquisition/KTRMountedFileSystem.h"
 #include "acquisition/KTRSensorHistoryFile.h"
 #include "acquisition/KTRServiceThread.h"
-
+#include "acquisition/MachineDetails.h"
 #include "sensors/KTRSensor.h"
-class KTRMachineInfo;
-class SensorLimitsManager;
 
 // The service that owns the sensors of one computer and answers the
 // acquisition protocol on its service thread: the sensor list, descriptions,
@@ -30,14 +29,19 @@ class SensorLimitsManager;
 // history tick the center also compares the mounted file systems with the
 // last tick's, and rescans its sensors when a volume of a disk came or went,
 // so that the disk's S.M.A.R.T. sensor comes or goes with it.
+//
+// The center is the protocol's adapter over plain parts of its thread: its
+// sensors (CenterSensors), their long-term histories (CenterHistories), its
+// disks (CenterDisks), the blind access (BlindAccess.h) and the machine's
+// details (MachineDetails). It owns the timers that drive them.
 class KTRDataAcquisitionCenter final : public KTRServiceThread,
                                        public ondara::wire::KTRDataAcquisitionProtocol::Server {
   public:
-    using SensorDictionary = std::map<std::string, std::shared_ptr<KTRSensor>>;
-
     static constexpr uint16_t kVersionCode = ondara::wire::VERSION_CODE;
-    static constexpr double kDefaultLongTermUpdateInterval = 60.0;
-    static constexpr double kDefaultSMARTUpdateInterval = 60.0;
+    static constexpr double kDefaultLongTermUpdateInterval =
+        ondara::acquisition::CenterHistories::kDefaultPeriod;
+    static constexpr double kDefaultSMARTUpdateInterval =
+        ondara::acquisition::CenterDisks::kDefaultSMARTUpdateInterval;
 
     // The DNS-SD type and the TCP port under which centers are vended.
     static std::string bonjourServiceName() { return "_ondaranet._tcp."; }
@@ -54,7 +58,7 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
     ~KTRDataAcquisitionCenter() noexcept(false) override;
 
     // The DNS-SD instance name: serial number, a colon, computer name.
-    std::string netServiceName() const;
+    std::string netServiceName() const { return machine_.netServiceName(); }
     // Where the history file lives: $XDG_DATA_HOME/<user info> in local
     // operation, /var/lib/<user info> in remote operation, unless the host
     // chose a folder.
@@ -63,17 +67,19 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
     void startActivities() override;
     void stopActivities() override;
 
-    size_t numberOfSensors() const { return sensorDictionary_.size(); }
-    const SensorDictionary& sensors() const { return sensorDictionary_; }
+    const ondara::acquisition::CenterSensors& sensors() const { return sensors_; }
+    size_t numberOfSensors() const { return sensors_.size(); }
     // The sensors it serves, in identifier order.
-    KTRSensorList sensorList() const;
+    KTRSensorList sensorList() const { return sensors_.list(); }
     bool hasHistoryTimer() const { return historyTimerRunning_; }
     bool hasAutosaveTimer() const { return autosaveTimerRunning_; }
 
     // ---- Histories ----
-    const KTRSensorHistoryFile::SensorHistories& historyBuffers() const { return historyBuffers_; }
-    uint32_t historyUpdateCount() const { return historyUpdateCount_; }
-    const KTRSensorHistoryFile& historyFile() const { return historyFile_; }
+    const ondara::acquisition::CenterHistories::Histories& historyBuffers() const {
+        return histories_.histories();
+    }
+    uint32_t historyUpdateCount() const { return histories_.updateCount(); }
+    const KTRSensorHistoryFile& historyFile() const { return histories_.file(); }
     // Every sensor without a history gets an empty one at the long-term
     // period; histories of sensors that are gone are dropped.
     void synchronizeHistoryBuffersWithSensors();
@@ -93,7 +99,9 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
     bool mountStatusMayHaveCausedSensorChange();
     // A volume of type "hfs", "msdos", "ntfs" or "ufs", or an "ext4",
     // "btrfs", "xfs" or "vfat" volume of a S.M.A.R.T. disk.
-    bool fileSystemCouldAffectSMARTSensor(const KTRMountedFileSystem* fileSystem);
+    bool fileSystemCouldAffectSMARTSensor(const KTRMountedFileSystem* fileSystem) const {
+        return disks_.fileSystemCouldAffectSMARTSensor(fileSystem, sensors_);
+    }
     // Hands the S.M.A.R.T. access and disk-saver intervals to the disk sensors.
     void readjustSMARTIntervals();
     void rescanSensors();
@@ -155,30 +163,15 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
     kj::Promise<void> simulateFailure(SimulateFailureContext context) override;
 
   private:
-    static SensorDictionary scanSensors();
-    const KTRSensor* sensorWithIdentifier(capnp::Text::Reader identifier) const;
-    int32_t currentRawValue(const std::string& identifier, KTRSensor& sensor);
     void readjustHistoryTimer();
     void readjustAutosaveTimer();
     void autosaveLongTermHistory();
-    bool isIntelMachine() const;
-    // The device names of the disks that have (or may have) S.M.A.R.T. sensors.
-    std::set<std::string> smartDiskNames() const;
 
-    SensorDictionary sensorDictionary_;
-    std::set<std::string, std::less<>> blockedSensorIDs_;
-    std::shared_ptr<const KTRMachineInfo> machineInfo_;
-    std::shared_ptr<const SensorLimitsManager> limitsManager_;
-    KTRMountedFileSystem::ByKey mountDictionary_;
-    KTRMountedFileSystem::ByKey previousMounts_;
+    ondara::acquisition::CenterSensors sensors_;
+    ondara::acquisition::MachineDetails machine_;
+    ondara::acquisition::CenterDisks disks_;
     std::string historyFolder_;
-    KTRSensorHistoryFile historyFile_;
-    KTRSensorHistoryFile::SensorHistories historyBuffers_;
-    uint32_t historyUpdateCount_ = 0;
-    double smartUpdateInterval_ = kDefaultSMARTUpdateInterval;
-    double longTermUpdateInterval_ = kDefaultLongTermUpdateInterval;
-    uint32_t smartSaverInterval_ = 0;
-    uint32_t autosaveTimeInterval_ = 0;
+    ondara::acquisition::CenterHistories histories_;
     bool activitiesStarted_ = false;
     bool historyTimerRunning_ = false;
     bool autosaveTimerRunning_ = false;

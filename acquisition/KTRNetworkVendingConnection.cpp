@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "acquisition/KTRHeardFromStream.h"
+#include "messaging/PeerAddress.h"
 #include "sensors/SystemLog.h"
 #include "system/KTRServiceAdvertisement.h"
 
@@ -161,7 +162,7 @@ void KTRNetworkVendingConnection::serve(kj::Own<kj::AsyncIoStream> stream) {
         ondara::systemLog(
             "KTRNetworkVendingConnection: refused a connection from %s: %zu clients are "
             "connected already\n",
-            KTRServiceConnection::describePeer(*stream).c_str(), connections_.size());
+            ondara::describePeer(*stream).c_str(), connections_.size());
         return;
     }
     kj::runCatchingExceptions([&] { keepAlive(*stream); });

@@ -78,20 +78,6 @@ FileRead readWholeFile(const std::string& path, size_t limit) {
     return read;
 }
 
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes = bytes.subspan(size_t(count));
-    }
-    return true;
-}
-
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
@@ -110,8 +96,10 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
 
 } // namespace
 
-KTRSensorHistoryFile::KTRSensorHistoryFile(std::string folder)
-    : folder_(std::move(folder)), path_(folder_ + "/" + std::string(kFileName)) {}
+KTRSensorHistoryFile::KTRSensorHistoryFile(std::string folder,
+                                           ondara::platform::AtomicFileWriter writer)
+    : folder_(std::move(folder)), path_(folder_ + "/" + std::string(kFileName)),
+      writer_(std::move(writer)) {}
 
 // ---- The bytes ---------------------------------------------------------------------
 
@@ -219,11 +207,9 @@ KTRSensorHistoryFile::SensorHistories KTRSensorHistoryFile::load(std::string_vie
     return found != computers.end() ? std::move(found->second) : SensorHistories();
 }
 
-bool KTRSensorHistoryFile::save(std::string_view serialNumber, const SensorHistories& histories,
-                                Date now) const {
-    if (!makeFolder()) {
-        return false;
-    }
+ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialNumber,
+                                                        const SensorHistories& histories,
+                                                        Date now) const {
     // The other computers' entries as they are now, and this one's new entry.
     const auto others = readExisting(
         now, [serialNumber](std::string_view serial) { return serial != serialNumber; });
@@ -234,9 +220,16 @@ bool KTRSensorHistoryFile::save(std::string_view serialNumber, const SensorHisto
     entries.emplace_back(serialNumber, &histories);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& one, const Entry& other) { return one.first < other.first; });
-    ondara::ArchiveWriter writer;
-    encodeInto(writer, entries);
-    return writeAtomically(writer.bytes());
+    ondara::ArchiveWriter archive;
+    encodeInto(archive, entries);
+    const auto& bytes = archive.bytes();
+    auto saved = writer_.write(
+        path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!saved) {
+        ondara::systemLog("KTRSensorHistoryFile: could not save %s (%s)\n",
+                          ondara::printableText(path_).c_str(), saved.error.message().c_str());
+    }
+    return saved;
 }
 
 HistoriesByComputer
@@ -289,62 +282,4 @@ void KTRSensorHistoryFile::setAside(const std::string& reason) const {
                           ondara::printableText(path_).c_str(), reason.c_str(),
                           errorText(error).c_str());
     }
-}
-
-bool KTRSensorHistoryFile::makeFolder() const {
-    // Each missing folder of the path is made private to its user, as the
-    // XDG base directories are.
-    for (size_t slash = folder_.find('/', 1);; slash = folder_.find('/', slash + 1)) {
-        const std::string part = folder_.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            const std::string error = errorText(errno);
-            ondara::systemLog("KTRSensorHistoryFile: could not create the folder %s (%s)\n",
-                              ondara::printableText(part).c_str(), error.c_str());
-            return false;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-    struct stat status {};
-    if (::stat(folder_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        ondara::systemLog("KTRSensorHistoryFile: %s is no folder\n",
-                          ondara::printableText(folder_).c_str());
-        return false;
-    }
-    return true;
-}
-
-bool KTRSensorHistoryFile::writeAtomically(const std::vector<uint8_t>& bytes) const {
-    std::string temporary = path_ + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const std::string error = errorText(errno);
-        ondara::systemLog("KTRSensorHistoryFile: could not create a file in %s (%s)\n",
-                          ondara::printableText(folder_).c_str(), error.c_str());
-        return false;
-    }
-    bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int error = written ? 0 : errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        ondara::systemLog("KTRSensorHistoryFile: could not save %s (%s)\n",
-                          ondara::printableText(path_).c_str(), errorText(error).c_str());
-        return false;
-    }
-    // The rename itself lasts once the folder is on disk too.
-    if (const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "acquisition/KTRSensorHistory.h"
+#include "platform/AtomicFile.h"
 
 // The long-term histories of one or more computers in one file: a map from a
 // computer's serial number to its map of sensor identifier to history. Each
@@ -22,9 +23,8 @@
 // (XXH3, 64 bits), so that a torn or damaged file is recognised rather than
 // half believed.
 //
-// A save never loses the previous file: the new one is written to a
-// temporary file in the same folder, flushed to disk and renamed over the old
-// one. A file that exists but cannot be read (truncated, damaged, foreign,
+// A save never loses the previous file: it is replaced atomically
+// (AtomicFileWriter). A file that exists but cannot be read (truncated, damaged, foreign,
 // too large) is renamed aside with a ".corrupt" suffix and logged once,
 // never overwritten unseen.
 class KTRSensorHistoryFile {
@@ -37,8 +37,9 @@ class KTRSensorHistoryFile {
     // Ten computers' weeks of 160 sensors each; a larger file is no history file.
     static constexpr size_t kMaximumFileSize = size_t(64) << 20;
 
-    // The file "SensorHistory.ktrshf" in `folder`.
-    explicit KTRSensorHistoryFile(std::string folder);
+    // The file "SensorHistory.ktrshf" in `folder`, saved through `writer`.
+    explicit KTRSensorHistoryFile(std::string folder, ondara::platform::AtomicFileWriter writer =
+                                                          ondara::platform::AtomicFileWriter());
 
     const std::string& folder() const { return folder_; }
     const std::string& path() const { return path_; }
@@ -47,9 +48,10 @@ class KTRSensorHistoryFile {
     // there is no file, no entry for that computer, or the file cannot be read.
     SensorHistories load(std::string_view serialNumber, Date now) const;
     // Stores `histories` as the entry of `serialNumber`, keeping every other
-    // computer's entry; makes the folder where it is missing. False (and a
-    // log line) when anything fails; the previous file is then untouched.
-    bool save(std::string_view serialNumber, const SensorHistories& histories, Date now) const;
+    // computer's entry; makes the folder where it is missing. When anything
+    // fails: why (and a log line); the previous file is then untouched.
+    ondara::platform::SaveResult save(std::string_view serialNumber,
+                                      const SensorHistories& histories, Date now) const;
 
     // The file's bytes, and back; none for bytes that are no history file.
     // `keep` chooses the computers whose entries the answer holds (all by
@@ -65,9 +67,8 @@ class KTRSensorHistoryFile {
     HistoriesByComputer readExisting(Date now,
                                      const std::function<bool(std::string_view)>& keep) const;
     void setAside(const std::string& reason) const;
-    bool makeFolder() const;
-    bool writeAtomically(const std::vector<uint8_t>& bytes) const;
 
     std::string folder_;
     std::string path_;
+    ondara::platform::AtomicFileWriter writer_;
 };

@@ -4,6 +4,7 @@
 #include <kj/timer.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct KTRServiceOptions {
     size_t maximumClients = 1024;
     // Where a center keeps its history file; none: the default of its mode.
     std::optional<std::string> historyFolder;
+    // The user's data folder ($XDG_DATA_HOME), as the program looked it up
+    // at its start: a local center keeps its history file in the folder of
+    // its user info below it. None: the center looks it up.
+    std::optional<std::filesystem::path> userDataFolder;
     // Opens the power-event source of a service in remote operation, or none.
     // Unset: systemd-logind on the system bus.
     std::function<kj::Maybe<kj::Own<KTRPowerEventSource>>(kj::AsyncIoContext&,

@@ -6,9 +6,7 @@
 
 #include "app/ModelCodes.h"
 #include "client/KTRMonitoringClientNotifications.h"
-#include "presentation/KTRUserDefaultsProxy.h"
 #include "presentation/PreferenceDomainWatcher.h"
-#include "sensors/ClientIdentification.h"
 #include "sensors/KTRTimeUtilities.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
@@ -24,52 +22,38 @@ namespace {
 const AppController::Date kFirstSupportedHardware =
     AppController::Date(std::chrono::seconds(1028160000)); // 2002-08-01 00:00:00 +0000
 
-std::optional<std::string> serialNumberOfClient(const AppController::Client& client) {
-    const auto identification = client->clientIdentification();
-    if (!identification) {
-        return std::nullopt;
-    }
-    return ondara::serialNumberFromClientIdentifier(*identification);
-}
-
 } // namespace
 
 AppController::AppController(AppEnvironment environment, KTRRunLoop& runLoop,
                              KTRNotificationCenter& notificationCenter, AppFrontEnd& frontEnd)
     : environment_(std::move(environment)), runLoop_(runLoop),
-      notificationCenter_(notificationCenter), frontEnd_(frontEnd) {}
+      notificationCenter_(notificationCenter), frontEnd_(frontEnd),
+      roster_(runLoop, notificationCenter,
+              [this](ClientRoster::Event event, const Client& client) {
+                  clientDidChangeState(event, client);
+              }),
+      reconnections_(runLoop,
+                     [this](const std::string& host, uint16_t port, bool quiet) {
+                         performConnectUsingHostPortQuietFlagParameterTriple(host, port, quiet);
+                     }),
+      delayedActions_(runLoop) {}
 
 AppController::~AppController() {
-    *alive_ = false;
-    delayedActions_.clear();
     mainUpdateTimer_.reset();
     preferenceWatch_.reset();
-    observed_.clear();
-}
-
-void AppController::performAfterDelay(double seconds, std::function<void()> work) {
-    const uint64_t key = nextDelayedAction_++;
-    delayedActions_[key] =
-        runLoop_.scheduleTimer(seconds, false, [this, key, work = std::move(work)] {
-            // Dropping the registration drops this lambda: keep what runs.
-            const auto keep = std::move(delayedActions_[key]);
-            delayedActions_.erase(key);
-            work();
-        });
 }
 
 // ---- Launch and end ------------------------------------------------------------------
 
 void AppController::applicationDidFinishLaunching() {
     const auto master =
-        KTRUserDefaultsProxy::masterDomainForBundleIdentifier(environment_.bundleIdentifier);
+        ondara::PreferenceStore::masterDomainForBundleIdentifier(environment_.bundleIdentifier);
     if (!master) {
         systemLog("Internal bundle identification error. Terminating!\n");
         frontEnd_.terminate(1);
         return;
     }
     masterDomain_ = *master;
-    KTRUserDefaultsProxy::overrideUserDefaultsDomainWith(masterDomain_);
     if (environment_.preferenceStore) {
         preferenceWatcher_ = std::make_unique<ondara::PreferenceDomainWatcher>(
             environment_.preferenceStore->folder(), masterDomain_,
@@ -85,9 +69,11 @@ void AppController::applicationDidFinishLaunching() {
         }
     }
 
-    monitorClients_.clear();
     launchLocalClient();
-    monitorPreferences_ = std::make_unique<MonitorPreferences>(environment_.localSerialNumber);
+    monitorPreferences_ = std::make_unique<MonitorPreferences>(
+        environment_.preferenceStore ? environment_.preferenceStore->domain(masterDomain_)
+                                     : nullptr,
+        environment_.localSerialNumber);
     monitorPreferences_->readPreferences();
     frontEnd_.updateConnectionWindow();
     shouldDisconnectObservation_ = notificationCenter_.addObserver(
@@ -97,8 +83,6 @@ void AppController::applicationDidFinishLaunching() {
         });
     connectedSensorNames_.clear();
     pendingAlerts_.clear();
-    reconnectingClients_.clear();
-    sleepingHosts_.clear();
     setupPowerEventNotification();
     readjustMainUpdateTimer();
 
@@ -126,7 +110,7 @@ void AppController::applicationDidFinishLaunching() {
 }
 
 void AppController::applicationWillTerminate() {
-    for (const auto& client : std::vector<Client>(monitorClients_)) {
+    for (const auto& client : std::vector<Client>(roster_.clients())) {
         client->shutdown();
     }
     preferenceWatch_.reset();
@@ -164,69 +148,39 @@ void AppController::launchLocalClient() {
     if (!environment_.makeClient) {
         return;
     }
-    localClient_ = environment_.makeClient("Ondara", std::string(), 0);
-    if (localClient_) {
-        addNewClient(localClient_);
+    if (const Client local = environment_.makeClient("Ondara", std::string(), 0)) {
+        roster_.addLocal(local);
     }
 }
 
-void AppController::addNewClient(const Client& client) {
-    monitorClients_.push_back(client);
-    observeClient(client);
-}
-
-void AppController::observeClient(const Client& client) {
-    Observed observed{client, {}};
-    const void* sender = client->notificationSender();
-    const std::pair<std::string_view, void (AppController::*)(const Client&)> handlers[] = {
-        {KTRMonitoringClientIsReady, &AppController::clientHasBecomeReady},
-        {KTRMonitoringClientLostConnection, &AppController::clientHasLostConnection},
-        {KTRMonitoringClientFailed, &AppController::clientHasFailed},
-        {KTRMonitoringClientEnteredSleepMode, &AppController::clientDidEnterSleepMode},
-    };
-    for (const auto& [name, method] : handlers) {
-        observed.observations.push_back(notificationCenter_.addObserver(
-            std::string(name), sender,
-            [this, handler = method](const KTRNotificationCenter::Notification& notification) {
-                // Ignored for clients no longer in the list.
-                if (const Client client = clientForSender(notification.object)) {
-                    (this->*handler)(client);
-                }
-            }));
-    }
-    observed_.push_back(std::move(observed));
-}
-
-AppController::Client AppController::clientForSender(const void* sender) const {
-    for (const auto& client : monitorClients_) {
-        if (client->notificationSender() == sender) {
-            return client;
-        }
-    }
-    return nullptr;
-}
-
-void AppController::forgetClient(const Client& client) {
-    // The client may be posting the notification that got it removed: it
-    // goes only once the run loop is back.
-    retiredClients_.push_back(client);
-    runLoop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) {
-            retiredClients_.clear();
-        }
-    });
-    std::erase_if(reconnectingClients_, [&](const Client& other) { return other == client; });
+void AppController::addNewClient(const Client& client, bool quiet) {
+    roster_.add(client, quiet);
 }
 
 void AppController::removeClient(const Client& client) {
-    std::erase_if(observed_, [&](const Observed& observed) { return observed.client == client; });
-    std::erase(monitorClients_, client);
-    forgetClient(client);
+    roster_.remove(client);
     frontEnd_.updateConnectionWindow();
 }
 
+void AppController::clientDidChangeState(ClientRoster::Event event, const Client& client) {
+    switch (event) {
+    case ClientRoster::Event::ready:
+        clientHasBecomeReady(client);
+        break;
+    case ClientRoster::Event::lostConnection:
+        clientHasLostConnection(client);
+        break;
+    case ClientRoster::Event::failed:
+        clientHasFailed(client);
+        break;
+    case ClientRoster::Event::enteredSleepMode:
+        clientDidEnterSleepMode(client);
+        break;
+    }
+}
+
 void AppController::disconnectClient(const Client& client) {
-    if (client == localClient_) {
+    if (roster_.isLocal(client)) {
         systemLog("Ignoring request to disconnect local monitor client\n");
         return;
     }
@@ -236,7 +190,7 @@ void AppController::disconnectClient(const Client& client) {
 }
 
 void AppController::clientShouldDisconnect(const void* sender) {
-    if (const Client client = clientForSender(sender)) {
+    if (const Client client = roster_.clientForSender(sender)) {
         disconnectClient(client);
     }
     handleConfigurationChangeOnClient(nullptr);
@@ -264,29 +218,22 @@ bool AppController::isClientAcceptableForNewConnection(const Client& client) con
                   static_cast<const void*>(client.get()));
         return false;
     }
-    for (const auto& other : monitorClients_) {
-        if (other != client && other->clientIdentification() == identification) {
-            systemLog("WARNING: we are already connected to client '%s'!\n",
-                      identification->c_str());
-            return false;
-        }
+    if (roster_.otherClientWithIdentificationOf(client)) {
+        systemLog("WARNING: we are already connected to client '%s'!\n", identification->c_str());
+        return false;
     }
     return true;
 }
 
 void AppController::clientHasBecomeReady(const Client& client) {
-    if (client == localClient_) {
+    if (roster_.isLocal(client)) {
         // A remote connection to this very computer that got ready first
         // makes way: this computer is always monitored through its local client.
-        for (const auto& other : std::vector<Client>(monitorClients_)) {
-            const auto identification = client->clientIdentification();
-            if (other != client && identification && !identification->empty() &&
-                other->clientIdentification() == identification) {
-                systemLog("WARNING: we are already connected to client '%s'!\n",
-                          identification->c_str());
-                systemLog("Incorrect connection request detected. Rejecting client!\n");
-                disconnectClient(other);
-            }
+        while (const Client other = roster_.otherClientWithIdentificationOf(client)) {
+            systemLog("WARNING: we are already connected to client '%s'!\n",
+                      client->clientIdentification()->c_str());
+            systemLog("Incorrect connection request detected. Rejecting client!\n");
+            disconnectClient(other);
         }
     }
     if (!isClientAcceptableForNewConnection(client)) {
@@ -303,8 +250,8 @@ void AppController::clientHasBecomeReady(const Client& client) {
         return;
     }
     frontEnd_.updateConnectionWindow();
-    std::erase(reconnectingClients_, client);
-    if (client != localClient_) {
+    roster_.clientBecameReady(client);
+    if (!roster_.isLocal(client)) {
         monitorPreferences_->addHostIdentification(client->remoteHostIdentification(),
                                                    client->remotePortNumber(),
                                                    client->machineSerialNumber());
@@ -330,7 +277,7 @@ void AppController::clientHasBecomeReady(const Client& client) {
                          "button.",
                          machine.c_str(), dayText(environment_.hardwareSupportLimit).c_str(),
                          localizedString("Ondara").c_str()));
-        performAfterDelay(1.0, [this] { launchBigSibling(); });
+        delayedActions_.performAfterDelay(kFullEditionLaunchDelay, [this] { launchBigSibling(); });
     }
 }
 
@@ -340,13 +287,15 @@ void AppController::completeInitializationOfLocalClient() {
     }
     readOrCreateLocalMachinePreferences();
     if (monitorPreferences_->reconnectClientsOnLaunch()) {
-        performAfterDelay(kConnectionSpacing, [this] { reconnectKnownClients(); });
+        delayedActions_.performAfterDelay(kKnownClientsReconnectDelay,
+                                          [this] { reconnectKnownClients(); });
     }
     checkForX86DriverEnvironment();
 }
 
 void AppController::readOrCreateLocalMachinePreferences() {
-    const auto serial = localClient_ ? localClient_->machineSerialNumber() : std::nullopt;
+    const Client& local = roster_.localClient();
+    const auto serial = local ? local->machineSerialNumber() : std::nullopt;
     if (serial) {
         localPreferences_ = monitorPreferences_->preferencesForMachineWithSerialNumber(*serial);
     }
@@ -355,7 +304,8 @@ void AppController::readOrCreateLocalMachinePreferences() {
 void AppController::checkForX86DriverEnvironment() {
     const X86DriverEnvironment& driver = environment_.x86Driver;
     if (driver.installed && !driver.loaded) {
-        performAfterDelay(kDriverRescanDelay, [this] { rescanLocalClientForSensors(); });
+        delayedActions_.performAfterDelay(kDriverRescanDelay,
+                                          [this] { rescanLocalClientForSensors(); });
         return;
     }
     if (!driver.hasX86CPU ||
@@ -385,15 +335,15 @@ void AppController::checkForX86DriverEnvironment() {
 }
 
 void AppController::rescanLocalClientForSensors() {
-    if (localClient_) {
-        localClient_->rescanForSensors();
+    if (const Client& local = roster_.localClient()) {
+        local->rescanForSensors();
     }
 }
 
 void AppController::synchronizeGlobalPreferencesWithClient(const Client& client) {
     KTRGauge::setPreferredTemperatureDisplayUnit(monitorPreferences_->temperatureDisplayUnit());
     client->setMainUpdateInterval(monitorPreferences_->sensorUpdateInterval());
-    if (client == localClient_) {
+    if (roster_.isLocal(client)) {
         client->setSMCAccessPolicy(monitorPreferences_->smcAccessPolicy());
         client->setSMARTUpdateInterval(monitorPreferences_->smartUpdateInterval(),
                                        monitorPreferences_->smartDiskSaverInterval());
@@ -407,7 +357,7 @@ void AppController::synchronizeLocalPreferencesWithClient(const Client& client) 
         return;
     }
     auto& gauges = localPreferences_->gaugeDictionary();
-    const bool local = client == localClient_;
+    const bool local = roster_.isLocal(client);
     std::vector<std::string> reported;
     std::vector<std::string> newIdentifiers;
     for (const auto& sensor : client->availableSensorIdentifiers()) {
@@ -441,7 +391,7 @@ void AppController::handleConfigurationChangeOnClient(const Client& client) {
     if (client) {
         synchronizeLocalPreferencesWithClient(client);
     } else {
-        for (const auto& each : std::vector<Client>(monitorClients_)) {
+        for (const auto& each : std::vector<Client>(roster_.clients())) {
             synchronizeLocalPreferencesWithClient(each);
         }
     }
@@ -451,7 +401,7 @@ void AppController::handleConfigurationChangeOnClient(const Client& client) {
 }
 
 void AppController::checkForConfigurationChangeOnClients() {
-    for (const auto& client : std::vector<Client>(monitorClients_)) {
+    for (const auto& client : std::vector<Client>(roster_.clients())) {
         if (client->hasDetectedConfigurationChange()) {
             client->acknowledgeConfigurationChange();
             handleConfigurationChangeOnClient(client);
@@ -461,30 +411,12 @@ void AppController::checkForConfigurationChangeOnClients() {
 
 // ---- Remote computers ----------------------------------------------------------------
 
-AppController::Client AppController::clientForRemoteHostIdentifier(const std::string& host) const {
-    for (const auto& client : monitorClients_) {
-        if (client->remoteHostIdentification() == host) {
-            return client;
-        }
-    }
-    return nullptr;
-}
-
-AppController::Client AppController::clientForSerialNumber(const std::string& serial) const {
-    for (const auto& client : monitorClients_) {
-        if (serialNumberOfClient(client) == serial) {
-            return client;
-        }
-    }
-    return nullptr;
-}
-
 std::optional<std::string> AppController::readableRepresentationForClientWithSerialNumber(
     const std::optional<std::string>& serial) const {
     if (!serial) {
         return std::nullopt;
     }
-    if (const Client client = clientForSerialNumber(*serial)) {
+    if (const Client client = roster_.clientForSerialNumber(*serial)) {
         if (const auto name = client->machineName()) {
             return name;
         }
@@ -497,24 +429,12 @@ std::optional<std::string> AppController::readableRepresentationForClientWithSer
     return formatString("Computer with serial number %s", serial->c_str());
 }
 
-std::vector<KTRHostSpecifier> AppController::hostSpecifiersForMonitoredRemoteClients() const {
-    std::vector<KTRHostSpecifier> hosts;
-    for (const auto& client : monitorClients_) {
-        if (client != localClient_) {
-            if (const auto host = client->hostSpecifier()) {
-                hosts.push_back(*host);
-            }
-        }
-    }
-    return hosts;
-}
-
 bool AppController::createClientConnectingToHostWithIdentifier(
     const std::optional<std::string>& host, uint16_t portNumber, bool quietReconnect) {
     if (!host || host->empty()) {
         return false;
     }
-    if (clientForRemoteHostIdentifier(*host)) {
+    if (roster_.clientForRemoteHostIdentifier(*host)) {
         systemLog("Ignoring connection request to host identified as '%s': Already connected.\n",
                   host->c_str());
         return false;
@@ -524,27 +444,13 @@ bool AppController::createClientConnectingToHostWithIdentifier(
     if (!client) {
         return false;
     }
-    addNewClient(client);
-    if (quietReconnect) {
-        reconnectingClients_.push_back(client);
-    }
+    addNewClient(client, quietReconnect);
     return true;
 }
 
 void AppController::performConnectUsingHostPortQuietFlagParameterTriple(const std::string& host,
                                                                         uint16_t port, bool quiet) {
     createClientConnectingToHostWithIdentifier(host, port, quiet);
-}
-
-void AppController::scheduleConnections(const std::vector<HostPortPair>& hosts, bool quiet) {
-    double delay = kConnectionSpacing;
-    for (const auto& hostAndPort : hosts) {
-        performAfterDelay(delay, [this, hostAndPort, quiet] {
-            performConnectUsingHostPortQuietFlagParameterTriple(hostAndPort.first,
-                                                                hostAndPort.second, quiet);
-        });
-        delay += kConnectionSpacing;
-    }
 }
 
 void AppController::reconnectKnownClients() {
@@ -557,15 +463,15 @@ void AppController::reconnectKnownClients() {
             hosts.emplace_back(host, port);
         }
     }
-    scheduleConnections(hosts, true);
+    reconnections_.scheduleConnections(hosts, true);
 }
 
 void AppController::openRemoteConnectPanel() {
     RemoteConnectRequest request{environment_.serviceType, environment_.defaultPort, ":",
                                  localizedString("Serial Number"),
-                                 hostSpecifiersForMonitoredRemoteClients()};
+                                 roster_.hostSpecifiersForRemoteClients()};
     if (const auto chosen = frontEnd_.runRemoteConnectPanel(request)) {
-        scheduleConnections(*chosen, false);
+        reconnections_.scheduleConnections(*chosen, false);
     }
 }
 
@@ -574,13 +480,12 @@ void AppController::openRemoteConnectionWindow() {
 }
 
 void AppController::clientHasLostConnection(const Client& client) {
-    if (client == localClient_) {
+    if (roster_.isLocal(client)) {
         handleFailureOfLocalClient();
         return;
     }
-    const auto serial = serialNumberOfClient(client);
-    const bool quiet = std::find(reconnectingClients_.begin(), reconnectingClients_.end(),
-                                 client) != reconnectingClients_.end();
+    const auto serial = ClientRoster::serialNumberOfClient(client);
+    const bool quiet = roster_.isQuiet(client);
     client->shutdown();
     removeClient(client);
     handleConfigurationChangeOnClient(nullptr);
@@ -589,7 +494,7 @@ void AppController::clientHasLostConnection(const Client& client) {
     if (quiet) {
         return; // a quiet reconnection that never became ready
     }
-    performAfterDelay(kLostConnectionWarningDelay, [this, client, serial] {
+    delayedActions_.performAfterDelay(kLostConnectionWarningDelay, [this, client, serial] {
         displayConditionalConnectionFailureWarning(client, serial);
     });
 }
@@ -611,12 +516,11 @@ void AppController::displayConditionalConnectionFailureWarning(
 }
 
 void AppController::clientHasFailed(const Client& client) {
-    const bool quiet = std::find(reconnectingClients_.begin(), reconnectingClients_.end(),
-                                 client) != reconnectingClients_.end();
+    const bool quiet = roster_.isQuiet(client);
     client->shutdown();
     removeClient(client);
     handleConfigurationChangeOnClient(nullptr);
-    const auto serial = serialNumberOfClient(client);
+    const auto serial = ClientRoster::serialNumberOfClient(client);
     const std::string name =
         serial ? readableRepresentationForClientWithSerialNumber(serial).value_or("")
                : localizedString("computer previously selected");
@@ -631,7 +535,7 @@ void AppController::clientHasFailed(const Client& client) {
 }
 
 void AppController::handleFailureOfLocalClient() {
-    const Client failed = localClient_;
+    const Client failed = roster_.localClient();
     systemLog("WARNING: Communication timeout in the local data acquisition thread (client %p). "
               "The operating system did not respond to a sensor request.\n",
               static_cast<const void*>(failed.get()));
@@ -640,15 +544,14 @@ void AppController::handleFailureOfLocalClient() {
     disconnectGaugesOfDisconnectingClient(failed);
     failed->shutdown();
     removeClient(failed);
-    localClient_.reset();
-    performAfterDelay(kLocalRecoveryDelay, [this] { reconnectLocalClientAfterFailure(); });
+    reconnections_.replaceLocalClientLater([this] { reconnectLocalClientAfterFailure(); });
 }
 
 void AppController::reconnectLocalClientAfterFailure() {
     frontEnd_.setWarningPanelVisible(false);
     launchLocalClient();
     systemLog("*** Trying to resume normal operation. Control was transferred to client %p.\n",
-              static_cast<const void*>(localClient_.get()));
+              static_cast<const void*>(roster_.localClient().get()));
     readjustMainUpdateTimer();
 }
 

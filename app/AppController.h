@@ -13,6 +13,9 @@
 #include "app/AppClient.h"
 #include "app/AppEnvironment.h"
 #include "app/AppFrontEnd.h"
+#include "app/ClientRoster.h"
+#include "app/DelayedActions.h"
+#include "app/ReconnectScheduler.h"
 #include "app/StatusItem.h"
 #include "messaging/KTRNotificationCenter.h"
 #include "messaging/KTRRunLoop.h"
@@ -31,7 +34,9 @@ class PreferenceDomainWatcher;
 // them, and on every tick of its timer refreshes the output cache, composes
 // the status item and its menu, and checks the alert limits. It drops remote
 // computers before the computer sleeps and reconnects them after wake-up.
-// Everything runs on the main thread, from the run loop.
+// The clients are kept on a roster (ClientRoster); when to connect again is
+// the reconnect scheduler's (ReconnectScheduler). Everything runs on the
+// main thread, from the run loop.
 class AppController {
   public:
     using Date = AppEnvironment::Date;
@@ -40,13 +45,12 @@ class AppController {
     static constexpr uint16_t kMinimumServerVersionCode = 1170;
     static constexpr int32_t kSuppressedX86DialogVersionCode = 1176;
     static constexpr int32_t kNoLoginItemFromOSVersion = 0x1080;
-    static constexpr double kLocalRecoveryDelay = 10.0;
     static constexpr double kAlertRepeatDelay = 30.0;
-    static constexpr double kWakeReconnectDelay = 8.0;
-    static constexpr double kConnectionSpacing = 1.0;
     static constexpr double kLostConnectionWarningDelay = 5.0;
+    static constexpr double kKnownClientsReconnectDelay = 1.0;
+    static constexpr double kFullEditionLaunchDelay = 1.0;
     static constexpr double kDriverRescanDelay = 10.0;
-    // Fixed menu items without the login item: the Part's eight, and the
+    // Fixed menu items without the login item: the tray's eight, and the
     // history window's.
     static constexpr size_t kFixedMenuItems = 9;
 
@@ -62,7 +66,7 @@ class AppController {
 
     // ---- Client management ----
     void launchLocalClient();
-    void addNewClient(const Client& client);
+    void addNewClient(const Client& client, bool quiet = false);
     void removeClient(const Client& client);
     void disconnectClient(const Client& client);
     bool createClientConnectingToHostWithIdentifier(const std::optional<std::string>& host,
@@ -79,11 +83,8 @@ class AppController {
     static bool isServerVersionAcceptable(uint16_t versionCode) {
         return versionCode >= kMinimumServerVersionCode;
     }
-    Client clientForRemoteHostIdentifier(const std::string& host) const;
-    Client clientForSerialNumber(const std::string& serialNumber) const;
     std::optional<std::string>
     readableRepresentationForClientWithSerialNumber(const std::optional<std::string>& serial) const;
-    std::vector<KTRHostSpecifier> hostSpecifiersForMonitoredRemoteClients() const;
 
     // ---- Actions of the menu ----
     void openNoPrefsDialog();
@@ -114,8 +115,8 @@ class AppController {
     bool isListedAsLoginItem() const;
 
     // ---- State, for the front ends and tests ----
-    const std::vector<Client>& monitorClients() const { return monitorClients_; }
-    const Client& localClient() const { return localClient_; }
+    const std::vector<Client>& monitorClients() const { return roster_.clients(); }
+    const Client& localClient() const { return roster_.localClient(); }
     MonitorPreferences* monitorPreferences() const { return monitorPreferences_.get(); }
     const std::shared_ptr<MachinePreferences>& localPreferences() const {
         return localPreferences_;
@@ -123,20 +124,15 @@ class AppController {
     const std::vector<std::string>& connectedSensorNames() const { return connectedSensorNames_; }
     const OutputCache& outputCache() const { return outputCache_; }
     const std::map<std::string, Date>& pendingAlerts() const { return pendingAlerts_; }
-    const std::vector<HostPortPair>& sleepingHosts() const { return sleepingHosts_; }
+    const std::vector<HostPortPair>& sleepingHosts() const {
+        return reconnections_.sleepingHosts();
+    }
     const StatusItem* statusItem() const { return statusItem_.get(); }
     bool isUpdateTimerRunning() const { return mainUpdateTimer_ != nullptr; }
     const AppEnvironment& environment() const { return environment_; }
 
   private:
-    struct Observed {
-        Client client;
-        std::vector<KTRNotificationCenter::Observation> observations;
-    };
-
-    void observeClient(const Client& client);
-    Client clientForSender(const void* sender) const;
-    void forgetClient(const Client& client);
+    void clientDidChangeState(ClientRoster::Event event, const Client& client);
     void clientHasBecomeReady(const Client& client);
     void clientHasLostConnection(const Client& client);
     void clientHasFailed(const Client& client);
@@ -153,14 +149,11 @@ class AppController {
     void handleFailureOfLocalClient();
     void reconnectLocalClientAfterFailure();
     void masterPreferencesDidChange();
-    void scheduleConnections(const std::vector<HostPortPair>& hosts, bool quiet);
     void reconnectSleepingClientConnections();
     void setupPowerEventNotification();
     void updateOutputCache();
     void buildMenu(size_t readings);
     std::string dayText(std::optional<Date> date) const;
-    // Runs `work` after `seconds` on the run loop, as long as this lives.
-    void performAfterDelay(double seconds, std::function<void()> work);
     void notifyStatusItem();
 
     AppEnvironment environment_;
@@ -169,17 +162,14 @@ class AppController {
     AppFrontEnd& frontEnd_;
 
     std::unique_ptr<KTRRunLoop::Registration> mainUpdateTimer_;
-    std::vector<Client> monitorClients_;
-    std::vector<Observed> observed_;
+    ClientRoster roster_;
+    ReconnectScheduler reconnections_;
+    DelayedActions delayedActions_;
     std::unique_ptr<MonitorPreferences> monitorPreferences_;
-    Client localClient_;
     std::shared_ptr<MachinePreferences> localPreferences_;
     std::vector<std::string> connectedSensorNames_;
     OutputCache outputCache_;
     std::map<std::string, Date> pendingAlerts_;
-    std::vector<Client> reconnectingClients_;
-    std::vector<Client> retiredClients_;
-    std::vector<HostPortPair> sleepingHosts_;
     struct LoginItemState {
         std::filesystem::file_time_type folderChanged;
         bool settled; // the folder had not changed for a second when read
@@ -195,8 +185,4 @@ class AppController {
     std::unique_ptr<ondara::PreferenceDomainWatcher> preferenceWatcher_;
     std::unique_ptr<KTRRunLoop::Registration> preferenceWatch_;
     KTRNotificationCenter::Observation shouldDisconnectObservation_;
-    // Delayed actions; each removes itself when it has run.
-    std::map<uint64_t, std::unique_ptr<KTRRunLoop::Registration>> delayedActions_;
-    uint64_t nextDelayedAction_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -47,8 +47,8 @@ void AppController::resyncConnectedSensors() {
         std::string identifier;
     };
     std::vector<Connected> connected;
-    for (const auto& client : monitorClients_) {
-        const bool local = client == localClient_;
+    for (const auto& client : roster_.clients()) {
+        const bool local = roster_.isLocal(client);
         for (const auto& sensor : client->availableSensorIdentifiers()) {
             const auto gauge = KTRGauge::initForSensorIdentifier(sensor, client);
             const auto universal =

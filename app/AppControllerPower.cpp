@@ -2,7 +2,6 @@
 // login item.
 #include "app/AppController.h"
 #include "app/LoginItems.h"
-#include "sensors/ClientIdentification.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
 #include "sensors/SystemLog.h"
@@ -23,18 +22,16 @@ void AppController::setupPowerEventNotification() {
 
 void AppController::processPowerEventNewStateIsSleeping(bool sleeping) {
     if (!sleeping) {
-        performAfterDelay(kWakeReconnectDelay, [this] { reconnectSleepingClientConnections(); });
+        reconnections_.computerDidWake([this] { reconnectSleepingClientConnections(); });
         return;
     }
-    sleepingHosts_.clear();
-    std::vector<Client> remote;
-    for (const auto& client : monitorClients_) {
-        if (client->isRemote()) {
-            remote.push_back(client);
-            sleepingHosts_.emplace_back(client->remoteHostIdentification().value_or(""),
-                                        client->remotePortNumber());
-        }
+    const std::vector<Client> remote = roster_.remoteClients();
+    std::vector<HostPortPair> hosts;
+    for (const auto& client : remote) {
+        hosts.emplace_back(client->remoteHostIdentification().value_or(""),
+                           client->remotePortNumber());
     }
+    reconnections_.rememberSleepingHosts(std::move(hosts));
     for (const auto& client : remote) {
         disconnectClient(client);
     }
@@ -45,15 +42,12 @@ void AppController::processPowerEventNewStateIsSleeping(bool sleeping) {
 }
 
 void AppController::reconnectSleepingClientConnections() {
-    reconnectingClients_.clear();
-    scheduleConnections(sleepingHosts_, true);
+    roster_.forgetQuietClients();
+    reconnections_.scheduleConnections(reconnections_.sleepingHosts(), true);
 }
 
 void AppController::clientDidEnterSleepMode(const Client& client) {
-    const auto serial =
-        client->clientIdentification()
-            ? ondara::serialNumberFromClientIdentifier(*client->clientIdentification())
-            : std::nullopt;
+    const auto serial = ClientRoster::serialNumberOfClient(client);
     client->shutdown();
     removeClient(client);
     handleConfigurationChangeOnClient(nullptr);

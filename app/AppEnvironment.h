@@ -12,6 +12,9 @@
 #include "client/X86DriverEnvironment.h"
 #include "presentation/PreferenceStore.h"
 
+// OndaraLite's bundle identifier: "<full edition's domain>.lite".
+inline constexpr char kLiteBundleIdentifier[] = "org.ondara.Ondara.lite";
+
 // Everything AppController takes from outside: who the program is, the
 // computer it runs on, the clock, and where clients come from.
 struct AppEnvironment {
@@ -19,8 +22,7 @@ struct AppEnvironment {
     using ClientFactory = std::function<std::shared_ptr<AppClient>(
         const std::string& applicationName, const std::string& host, uint16_t port)>;
 
-    // "<full edition's domain>.lite".
-    std::string bundleIdentifier = "org.ondara.Ondara.lite";
+    std::string bundleIdentifier = kLiteBundleIdentifier;
     // The program's own path, as login items record it.
     std::filesystem::path bundlePath;
     // Where the user's preference domains live; the program's own domain is

@@ -144,7 +144,8 @@ bool ComputerLists::writeComputerListsToPreferences() const {
         table[list->name()] = std::move(entries);
     }
     domain_->setObject("ComputerLists", std::move(table));
-    return domain_->synchronize();
+    // The domain has logged why a save failed.
+    return static_cast<bool>(domain_->synchronize());
 }
 
 ComputerLists::Node ComputerLists::addNewComputerListNode() {

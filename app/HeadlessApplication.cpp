@@ -14,14 +14,15 @@
 
 namespace ondara::app {
 
-int runHeadless(const LiteOptions& options) {
+int runHeadless(const LiteOptions& options, const platform::UserFolders& folders,
+                std::shared_ptr<PreferenceStore> preferences) {
     auto io = kj::setupAsyncIo();
     KTRKJRunLoop runLoop(io);
     KTRConnectionThread connections;
     KTRNotificationCenter center;
 
-    AppEnvironment environment = localAppEnvironment({runLoop, connections, center});
-    useUserPreferences(environment);
+    AppEnvironment environment =
+        localAppEnvironment({runLoop, connections, center}, folders, std::move(preferences));
     environment.registerForPowerEvents =
         [&io](std::function<void(bool)> handler) -> std::shared_ptr<void> {
         auto source = KTRLogindPowerEvents::open(io, std::nullopt, [handler](bool sleeping) {

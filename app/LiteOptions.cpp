@@ -2,9 +2,16 @@
 
 #include <cstdlib>
 
-#include "app/LocalEnvironment.h"
+#include "system/HostAndPort.h"
 
 namespace ondara::app {
+
+namespace {
+
+// Where ondarad listens unless told otherwise.
+constexpr uint16_t kDefaultPort = 37037;
+
+} // namespace
 
 const char* liteUsage() {
     return "usage: OndaraLite [--headless] [--connect HOST[:PORT]]... [--quit-after SECONDS]\n"
@@ -27,11 +34,12 @@ std::variant<LiteOptions, std::string> parseLiteOptions(const std::vector<std::s
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--connect" && hasValue) {
-            const auto target = parseHostAndPort(arguments[++index], 37037);
-            if (!target) {
-                return "not a host and port: " + arguments[index];
+            const auto target = parseHostAndPort(arguments[++index], kDefaultPort);
+            if (const auto* problem = std::get_if<std::string>(&target)) {
+                return "not a host and port: " + *problem;
             }
-            options.connect.push_back(*target);
+            const auto& [host, port] = std::get<HostAndPort>(target);
+            options.connect.emplace_back(host, port);
         } else if (argument == "--quit-after" && hasValue) {
             const std::string& text = arguments[++index];
             char* end = nullptr;

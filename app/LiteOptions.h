@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/UserFolders.h"
+#include "presentation/PreferenceStore.h"
 
 namespace ondara::app {
 
@@ -27,7 +31,9 @@ inline constexpr int kExitUsage = 64;
 std::variant<LiteOptions, std::string> parseLiteOptions(const std::vector<std::string>& arguments);
 const char* liteUsage();
 
-// Runs OndaraLite without a display until it ends; answers the exit status.
-int runHeadless(const LiteOptions& options);
+// Runs OndaraLite without a display until it ends, with the user's folders
+// and preference domains; answers the exit status.
+int runHeadless(const LiteOptions& options, const platform::UserFolders& folders,
+                std::shared_ptr<PreferenceStore> preferences);
 
 } // namespace ondara::app

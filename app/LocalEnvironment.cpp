@@ -6,7 +6,7 @@
 #include "app/MonitoringClientAdapter.h"
 #include "client/X86DriverEnvironment.h"
 #include "hardware/machine/KTRMachineInfo.h"
-#include "presentation/KTRUserDefaultsProxy.h"
+#include "presentation/SettingsTable.h"
 
 namespace ondara::app {
 
@@ -18,13 +18,15 @@ constexpr auto kHardwareSupportLimit = std::chrono::seconds(1388448000); // 2013
 } // namespace
 
 AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients,
+                                   const platform::UserFolders& folders,
+                                   std::shared_ptr<PreferenceStore> preferences,
                                    KTRMonitoringClientOptions options) {
     AppEnvironment environment;
     std::error_code error;
     environment.bundlePath = std::filesystem::read_symlink("/proc/self/exe", error);
-    environment.preferenceStore =
-        std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
-    environment.autostartFolder = LoginItems::defaultFolder();
+    environment.preferenceStore = std::move(preferences);
+    environment.autostartFolder = LoginItems::defaultFolder(folders);
+    options.captureThread.localCenterOptions.userDataFolder = folders.dataHome;
     const auto machine = KTRMachineInfo::sharedMachineInfo();
     environment.localSerialNumber = machine->machineSerialNumber();
     environment.localModelCode = machine->appleModelCode();
@@ -40,36 +42,11 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
     return environment;
 }
 
-void useUserPreferences(const AppEnvironment& environment) {
-    KTRUserDefaultsProxy::usePreferenceStore(environment.preferenceStore,
-                                             environment.bundleIdentifier);
-}
-
-std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::string& text,
-                                                                 uint16_t defaultPort) {
-    std::string host = text;
-    std::string port;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-            return std::nullopt;
-        }
-        host = text.substr(1, close - 1);
-        port = close + 2 <= text.size() ? text.substr(std::min(close + 2, text.size())) : "";
-    } else if (const auto colon = text.find(':');
-               colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    if (host.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const unsigned long number = port.empty() ? defaultPort : std::stoul(port);
-    if (number == 0 || number > 65535) {
-        return std::nullopt;
-    }
-    return std::pair(host, uint16_t(number));
+platform::Dictionary liteUserDefaults(PreferenceStore& preferences) {
+    const auto master = PreferenceStore::masterDomainForBundleIdentifier(kLiteBundleIdentifier);
+    const auto domain = master ? preferences.domain(*master) : nullptr;
+    return domain ? preferences::sensorLibrarySwitches(domain->dictionaryRepresentation())
+                  : platform::Dictionary();
 }
 
 } // namespace ondara::app

@@ -1,26 +1,23 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "app/AppEnvironment.h"
 #include "client/KTRMonitoringClient.h"
 
 namespace ondara::app {
 
 // The environment of OndaraLite on this computer: the installed platform's
-// machine, the user's preference folder and autostart folder, the program's
-// own path, and monitoring clients on the main thread's run loop. The
-// platform must be installed and the sensor families registered.
+// machine, the user's preference domains, the autostart folder in `folders`,
+// the program's own path, and monitoring clients on the main thread's run
+// loop whose local acquisition service keeps its history in the data folder
+// of `folders`. The platform must be installed and the sensor families registered.
 AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients,
+                                   const platform::UserFolders& folders,
+                                   std::shared_ptr<PreferenceStore> preferences,
                                    KTRMonitoringClientOptions options = {});
 
-// Makes the user's preference folder the store of every setting, with the
-// program's own domain.
-void useUserPreferences(const AppEnvironment& environment);
-
-// "HOST", "HOST:PORT" or "[IPV6]:PORT"; none for anything else.
-std::optional<std::pair<std::string, uint16_t>> parseHostAndPort(const std::string& text,
-                                                                 uint16_t defaultPort);
+// OndaraLite's own user defaults, read once at its start: the sensor
+// library's switches that the full edition's domain holds. The platform the
+// program installs carries them to every thread.
+platform::Dictionary liteUserDefaults(PreferenceStore& preferences);
 
 } // namespace ondara::app

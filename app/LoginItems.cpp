@@ -1,9 +1,5 @@
 #include "app/LoginItems.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -43,31 +39,10 @@ std::string execArgument(const std::string& path) {
     return quoted + '"';
 }
 
-bool writeAtomically(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written =
-        ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    std::error_code error;
-    if (!written || (fs::rename(temporary, path, error), error)) {
-        fs::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-fs::path LoginItems::defaultFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-        return fs::path(config) / "autostart";
-    }
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/") / ".config" / "autostart";
+fs::path LoginItems::defaultFolder(const ondara::platform::UserFolders& folders) {
+    return folders.configHome / "autostart";
 }
 
 std::optional<std::string> LoginItems::programOfDesktopEntry(std::string_view text) {
@@ -140,21 +115,24 @@ bool LoginItems::isListed() const {
     return isFolderUsable() && !entriesOfProgram().empty();
 }
 
-bool LoginItems::toggle() const {
+ondara::platform::SaveResult LoginItems::toggle() const {
     if (!isFolderUsable()) {
         ondara::systemLog("Could not find valid list of login items for this user!\n");
-        return false;
+        return {std::make_error_code(std::errc::not_a_directory)};
     }
     const auto entries = entriesOfProgram();
-    std::error_code error;
     if (!entries.empty()) {
-        bool removed = true;
+        ondara::platform::SaveResult removed;
         for (const auto& entry : entries) {
-            removed = fs::remove(entry, error) && removed;
+            if (std::error_code error; !fs::remove(entry, error) && error) {
+                ondara::systemLog("LoginItems: cannot remove %s (%s)\n", entry.c_str(),
+                                  error.message().c_str());
+                removed = {error};
+            }
         }
         return removed;
     }
-    fs::create_directories(folder_, error);
+    std::error_code error;
     fs::path file = folder_ / (std::string(kEntryName) + ".desktop");
     for (int number = 2; fs::exists(file, error); ++number) {
         file = folder_ / (std::string(kEntryName) + "-" + std::to_string(number) + ".desktop");
@@ -162,9 +140,11 @@ bool LoginItems::toggle() const {
     const std::string text = "[Desktop Entry]\nType=Application\nName=OndaraLite\nExec=" +
                              execArgument(programPath_.string()) +
                              "\nX-GNOME-Autostart-enabled=true\n";
-    if (!writeAtomically(file, text)) {
-        ondara::systemLog("LoginItems: cannot write %s\n", file.c_str());
-        return false;
+    // Readable by all, as desktop entries are.
+    auto saved = writer_.write(file, text, 0644);
+    if (!saved) {
+        ondara::systemLog("LoginItems: cannot write %s (%s)\n", file.c_str(),
+                          saved.error.message().c_str());
     }
-    return true;
+    return saved;
 }

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+#include "platform/UserFolders.h"
+
 // The user's login items as XDG autostart entries: one desktop entry per
 // item in the autostart folder ($XDG_CONFIG_HOME/autostart), its "Exec"
 // program being the application it opens. The program counts as listed when
@@ -14,16 +17,19 @@ class LoginItems {
   public:
     static constexpr std::string_view kEntryName = "OndaraLite";
 
-    LoginItems(std::filesystem::path folder, std::filesystem::path programPath)
-        : folder_(std::move(folder)), programPath_(std::move(programPath)) {}
+    // New entries are written through `writer`.
+    LoginItems(std::filesystem::path folder, std::filesystem::path programPath,
+               ondara::platform::AtomicFileWriter writer = ondara::platform::AtomicFileWriter())
+        : folder_(std::move(folder)), programPath_(std::move(programPath)),
+          writer_(std::move(writer)) {}
 
-    // $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
-    static std::filesystem::path defaultFolder();
+    // <configuration home>/autostart.
+    static std::filesystem::path defaultFolder(const ondara::platform::UserFolders& folders);
 
     bool isListed() const;
-    // Removes every entry of the program when listed, else adds one; false
-    // (and a log line) when the folder is no folder or cannot be written.
-    bool toggle() const;
+    // Removes every entry of the program when listed, else adds one. When
+    // the folder is no folder or cannot be written: why, and a log line.
+    ondara::platform::SaveResult toggle() const;
 
     // The program of a desktop entry's "Exec" line (unquoted); none without one.
     static std::optional<std::string> programOfDesktopEntry(std::string_view text);
@@ -35,4 +41,5 @@ class LoginItems {
 
     std::filesystem::path folder_;
     std::filesystem::path programPath_;
+    ondara::platform::AtomicFileWriter writer_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/LiteOptions.h"
+#include "app/LocalEnvironment.h"
 #include "hardware/OndaraFamilies.h"
 #include "platform/Platform.h"
 #include "platform/PlatformFromEnvironment.h"
@@ -38,18 +39,26 @@ int main(int argc, char* argv[]) {
         std::cout << ondara::app::liteUsage();
         return 0;
     }
+    // The user's folders are looked up once, here, and handed down; the
+    // sensor library's switches among the settings travel with the platform
+    // to every thread.
+    const auto folders = ondara::platform::UserFolders::ofThisProcess();
+    const auto preferences =
+        std::make_shared<ondara::PreferenceStore>(ondara::PreferenceStore::defaultFolder(folders));
     try {
-        ondara::platform::install(ondara::platform::platformFromEnvironment());
+        ondara::platform::install(ondara::platform::Platform::withUserDefaults(
+            ondara::platform::platformFromEnvironment(),
+            ondara::app::liteUserDefaults(*preferences)));
     } catch (const ondara::platform::PlatformError& error) {
         std::cerr << "OndaraLite: " << error.what() << '\n';
         return 78;
     }
     ondara::cli::registerMonitorSensorFamilies();
     if (options.headless) {
-        return ondara::app::runHeadless(options);
+        return ondara::app::runHeadless(options, folders, preferences);
     }
 #ifdef ONDARA_WITH_QT
-    return ondara::app::runTray(argc, argv, options);
+    return ondara::app::runTray(argc, argv, options, folders, preferences);
 #else
     std::cerr << "OndaraLite: built without Qt; use --headless\n";
     return ondara::app::kExitUsage;

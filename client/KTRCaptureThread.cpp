@@ -1,38 +1,24 @@
 #include "client/KTRCaptureThread.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <capnp/schema.h>
 
-#include <chrono>
-#include <system_error>
-
 #include "acquisition/KTRAcquisitionCenterCheck.h"
-#include "acquisition/KTRDataAcquisitionCenter.h"
-#include "acquisition/KTRServiceDictionary.h"
 #include "client/SensorHistoryRingWire.h"
 #include "client/WireText.h"
-#include "messaging/DetachedThreads.h"
 #include "messaging/RepeatingTimer.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/SystemLog.h"
-#include "system/NetworkAddress.h"
 
 namespace {
 
+using ondara::RawValueTable;
 using ondara::systemLog;
 using ondara::wire::KTRDataAcquisitionProtocol;
 using Side = capnp::rpc::twoparty::Side;
 
 constexpr const char* kClassName = "KTRCaptureThread";
-
-double wallClockNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 uint16_t centerMethodIndex(kj::StringPtr name) {
     return uint16_t(
@@ -47,20 +33,6 @@ const uint16_t kSetLongTermHistoryUpdateInterval =
 
 bool isNil(capnp::Capability::Client client) {
     return capnp::ClientHook::from(kj::mv(client))->isNull();
-}
-
-// The numeric address at the other end of a connected stream, or "".
-std::string peerAddress(kj::AsyncIoStream& stream) {
-    sockaddr_storage address{};
-    uint length = sizeof address;
-    if (kj::runCatchingExceptions([&] {
-            stream.getpeername(reinterpret_cast<sockaddr*>(&address), &length);
-        }) != nullptr) {
-        return "";
-    }
-    const auto parsed = ondara::NetworkAddress::fromSocketAddress(
-        reinterpret_cast<const sockaddr*>(&address), socklen_t(length));
-    return parsed ? parsed->unmapped().string() : "";
 }
 
 } // namespace
@@ -108,7 +80,13 @@ kj::Promise<void> KTRCaptureThread::serveUsingPorts(std::vector<int> ports,
         .attach(kj::mv(self));
 }
 
-KTRCaptureThread::KTRCaptureThread(KTRCaptureContext& context) : context_(context) {
+KTRCaptureThread::KTRCaptureThread(KTRCaptureContext& context)
+    : context_(context),
+      clock_(context.options.clock ? context.options.clock
+                                   : std::make_shared<const ondara::platform::SystemClock>()),
+      centerLink_(context.io, context.timer, context.options.localCenterOptions,
+                  [this] { sendProblemMessageToCreator(); }),
+      buffers_(*clock_) {
     static TaskErrorLog taskErrorLog;
     tasks_ = kj::heap<kj::TaskSet>(taskErrorLog);
 }
@@ -120,15 +98,14 @@ kj::Promise<void> KTRCaptureThread::introduceToCreator(kj::Own<KTRServiceConnect
     auto creator = connection->rootProxy<ondara::wire::KTRMonitoringClientProtocol>();
     auto request = creator.acceptConnectionFromCaptureThreadRequest();
     request.setCaptureThread(thisCap());
-    clientLink_ = kj::heap<Link>();
-    clientLink_->connection = kj::mv(connection);
+    clientConnection_ = kj::mv(connection);
     // The creator answers by setMonitoringClient before its answer comes.
-    return clientLink_->connection->guarded(request.send().ignoreResult())
+    return clientConnection_->guarded(request.send().ignoreResult())
         .then(
             [this] {
-                clientLink_->deathWatch = clientLink_->connection->onDisconnect()
-                                              .then([this] { creatorConnectionDidDie(); })
-                                              .eagerlyEvaluate(nullptr);
+                clientDeathWatch_ = clientConnection_->onDisconnect()
+                                        .then([this] { creatorConnectionDidDie(); })
+                                        .eagerlyEvaluate(nullptr);
                 return finished_.whenHappened();
             },
             [receivePort, sendPort](kj::Exception&&) {
@@ -142,49 +119,19 @@ kj::Promise<void> KTRCaptureThread::finishAndReleaseEverything() {
     isRunning_ = false;
     mainTimer_ = nullptr;
     readyMessage_ = nullptr;
-    dataCenter_ = nullptr;
     creatorClient_ = nullptr;
-    // Messages still under way and retired connections go with the task set.
+    // Messages still under way go with the task set, then the connections.
     tasks_ = nullptr;
-    dataCenterLink_ = nullptr;
-    clientLink_ = nullptr;
+    centerLink_.release();
+    clientDeathWatch_ = nullptr;
+    clientConnection_ = nullptr;
     return kj::READY_NOW;
 }
 
 // ---- Connections -----------------------------------------------------------------
 
 bool KTRCaptureThread::hasFreshContext() const {
-    return dataCenter_ == nullptr && !dataCenterLink_ && creatorClient_ != nullptr &&
-           pendingCenter_ == PendingCenter::none;
-}
-
-void KTRCaptureThread::registerConnection(kj::Own<KTRServiceConnection> connection) {
-    dataCenterLink_ = kj::heap<Link>();
-    dataCenterLink_->connection = kj::mv(connection);
-    configureConnection();
-}
-
-void KTRCaptureThread::configureConnection() {
-    auto& connection = *dataCenterLink_->connection;
-    connection.setTimeout(kCenterTimeout);
-    dataCenterLink_->deathWatch =
-        connection.onDisconnect().then([this] { connectionDidDie(); }).eagerlyEvaluate(nullptr);
-}
-
-void KTRCaptureThread::retire(kj::Own<Link> link) {
-    if (!link || !tasks_) {
-        return;
-    }
-    link->connection->invalidate();
-    // Not now: this may run inside the link's own death watch.
-    tasks_->add(kj::evalLater([link = kj::mv(link)]() mutable { link = nullptr; }));
-}
-
-void KTRCaptureThread::connectionDidDie() {
-    pendingCenter_ = PendingCenter::none;
-    dataCenter_ = nullptr;
-    retire(kj::mv(dataCenterLink_));
-    sendProblemMessageToCreator();
+    return centerLink_.isFresh() && creatorClient_ != nullptr;
 }
 
 void KTRCaptureThread::creatorConnectionDidDie() {
@@ -206,9 +153,7 @@ void KTRCaptureThread::handleConnectionProblem(kj::StringPtr operation, kj::Stri
     systemLog("%s: request %s to the acquisition center failed (%s)\n", kClassName,
               operation.cStr(), reason.cStr());
     // Its death tells the creator.
-    if (dataCenterLink_) {
-        dataCenterLink_->connection->invalidate();
-    }
+    centerLink_.invalidate();
 }
 
 // ---- Messages to the creator -----------------------------------------------------
@@ -217,8 +162,8 @@ void KTRCaptureThread::tellCreator(kj::Promise<void> message, bool logsFailure) 
     if (!tasks_) {
         return; // the thread's work is over
     }
-    if (clientLink_) {
-        message = clientLink_->connection->guarded(kj::mv(message));
+    if (clientConnection_) {
+        message = clientConnection_->guarded(kj::mv(message));
     }
     tasks_->add(message.catch_([logsFailure](kj::Exception&&) {
         if (logsFailure) {
@@ -253,9 +198,10 @@ void KTRCaptureThread::sendConfigurationChangeToCreator() {
 void KTRCaptureThread::publishRawValues() {
     KJ_IF_MAYBE (creator, creatorClient_) {
         auto request = creator->captureThreadDidUpdateRawValuesRequest();
-        auto values = request.initRawValues(uint(rawValueCache_.size()));
+        const auto& cache = buffers_.rawValues();
+        auto values = request.initRawValues(uint(cache.size()));
         uint index = 0;
-        for (const auto& [identifier, rawValue] : rawValueCache_) {
+        for (const auto& [identifier, rawValue] : cache) {
             values[index].setIdentifier(identifier);
             values[index].setRawValue(rawValue);
             ++index;
@@ -267,23 +213,19 @@ void KTRCaptureThread::publishRawValues() {
 
 // ---- Calls to the center ---------------------------------------------------------
 
-template <class T> kj::Promise<T> KTRCaptureThread::toCenter(kj::Promise<T>&& call) {
-    return context_.timer.timeoutAfter(kCenterTimeout, kj::mv(call));
-}
-
 template <class Results>
 kj::Promise<void>
 KTRCaptureThread::forward(kj::StringPtr operation,
                           kj::Function<kj::Promise<capnp::Response<Results>>(Center&)> makeCall,
                           kj::Function<void(capnp::Response<Results>&)> useAnswer) {
     Center* center = nullptr;
-    KJ_IF_MAYBE (known, dataCenter_) {
+    KJ_IF_MAYBE (known, centerLink_.center()) {
         center = known;
     }
     if (!forwardingActive_ || center == nullptr) {
         return kj::READY_NOW;
     }
-    return toCenter(makeCall(*center))
+    return centerLink_.call(makeCall(*center))
         .then([useAnswer = kj::mv(useAnswer)](
                   capnp::Response<Results>&& answer) mutable { useAnswer(answer); },
               [this, operation](kj::Exception&& exception) {
@@ -311,7 +253,7 @@ KTRCaptureThread::forwardRequest(uint16_t methodId,
     // The schema's own text: it lives as long as the program.
     const kj::StringPtr operation = methods[methodId].getProto().getName();
     Center* center = nullptr;
-    KJ_IF_MAYBE (known, dataCenter_) {
+    KJ_IF_MAYBE (known, centerLink_.center()) {
         center = known;
     }
     if ((!forwardingActive_ && methodId != kSetLongTermHistoryUpdateInterval) ||
@@ -323,7 +265,7 @@ KTRCaptureThread::forwardRequest(uint16_t methodId,
                                            params.targetSize());
     request.set(params);
     context.releaseParams();
-    return toCenter(request.send())
+    return centerLink_.call(request.send())
         .then(
             [context](capnp::Response<capnp::AnyPointer>&& answer) mutable {
                 context.getResults(answer.targetSize()).set(answer);
@@ -346,20 +288,18 @@ kj::Promise<void> KTRCaptureThread::registerServer(RegisterServerContext context
         return kj::READY_NOW;
     }
     // Only the local center that this thread started announces itself.
-    if (pendingCenter_ != PendingCenter::local) {
+    if (!centerLink_.acceptAnnouncedCenter(server.castAs<KTRDataAcquisitionProtocol>())) {
         systemLog("%s: ignoring an acquisition center that announced itself unasked\n", kClassName);
         return kj::READY_NOW;
     }
-    pendingCenter_ = PendingCenter::none;
-    dataCenter_ = server.castAs<KTRDataAcquisitionProtocol>();
     acquisitionCenterDidBecomeKnown();
     return kj::READY_NOW;
 }
 
 void KTRCaptureThread::acquisitionCenterDidBecomeKnown() {
-    KJ_IF_MAYBE (center, dataCenter_) {
+    KJ_IF_MAYBE (center, centerLink_.center()) {
         readyMessage_ =
-            toCenter(KTRAcquisitionCenterCheck::isCompatible(*center))
+            centerLink_.call(KTRAcquisitionCenterCheck::isCompatible(*center))
                 .then(
                     [this](bool compatible) -> kj::Promise<void> {
                         if (!compatible) {
@@ -400,7 +340,7 @@ kj::Promise<void> KTRCaptureThread::setMonitoringClient(SetMonitoringClientConte
     auto client = context.getParams().getClient();
     if (!isNil(client)) {
         creatorClient_ = kj::mv(client);
-        if (configurationDidChange_) {
+        if (buffers_.configurationDidChange()) {
             sendConfigurationChangeToCreator();
         }
     }
@@ -420,36 +360,8 @@ kj::Promise<void> KTRCaptureThread::createLocalAcquisitionCenterForApplicationNa
         context.getResults().setStarted(false);
         return kj::READY_NOW;
     }
-    std::pair<int, int> ends{-1, -1};
-    KJ_IF_MAYBE (exception,
-                 kj::runCatchingExceptions([&] { ends = KTRServiceConnection::socketPair(); })) {
-        systemLog("%s: could not make the ports of the local acquisition center (%s)\n", kClassName,
-                  exception->getDescription().cStr());
-        context.getResults().setStarted(false);
-        return kj::READY_NOW;
-    }
-    const auto [serviceEnd, creatorEnd] = ends;
-    registerConnection(KTRServiceConnection::overSocket(
-        *context_.io.lowLevelProvider, creatorEnd, thisCap(), Side::SERVER, context_.timer,
-        KTRServiceConnection::kClientMessageLimitWords));
-    try {
-        ondara::startDetachedThread([serviceEnd = serviceEnd, creatorEnd = creatorEnd,
-                                     name = ondara::stringFromWire(params.getApplicationName()),
-                                     options = context_.options.localCenterOptions] {
-            KTRDataAcquisitionCenter::createServiceWithDictionary(
-                KTRServiceDictionary::forPortPair(serviceEnd, creatorEnd, name, false), options);
-        });
-    } catch (const std::system_error& error) {
-        systemLog("%s: could not start the local acquisition center (%s)\n", kClassName,
-                  error.what());
-        ::close(serviceEnd);
-        dataCenterLink_->deathWatch = nullptr; // nothing to tell anybody
-        retire(kj::mv(dataCenterLink_));
-        context.getResults().setStarted(false);
-        return kj::READY_NOW;
-    }
-    pendingCenter_ = PendingCenter::local;
-    context.getResults().setStarted(true);
+    context.getResults().setStarted(centerLink_.startLocalCenter(
+        ondara::stringFromWire(params.getApplicationName()), thisCap()));
     return kj::READY_NOW;
 }
 
@@ -467,55 +379,19 @@ kj::Promise<void> KTRCaptureThread::connectToAcquisitionCenterOnHostNamed(
         context.getResults().setConnected(false);
         return kj::READY_NOW;
     }
-    return connectToRemoteCenter(ondara::stringFromWire(params.getHostName()),
-                                 params.getPortNumber())
-        .then([context](bool connected) mutable { context.getResults().setConnected(connected); });
-}
-
-kj::Promise<bool> KTRCaptureThread::connectToRemoteCenter(std::string host, uint16_t port) {
-    pendingCenter_ = PendingCenter::remote;
-    const kj::TimePoint deadline = context_.timer.now() + kConnectionAttemptLimit;
-    auto lookUp = context_.io.provider->getNetwork().parseAddress(host, port);
-    return context_.timer.timeoutAt(deadline, kj::mv(lookUp))
-        .then(
-            [this, host, port, deadline](kj::Own<kj::NetworkAddress> address) {
-                auto connecting = address->connect().attach(kj::mv(address));
-                return context_.timer.timeoutAt(deadline, kj::mv(connecting))
-                    .then(
-                        [this](kj::Own<kj::AsyncIoStream> stream) {
-                            const int noDelay = 1;
-                            stream->setsockopt(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-                            acquisitionCenterAddress_ = peerAddress(*stream);
-                            // Nothing is vended to the center: it learns of
-                            // this thread when it registers.
-                            registerConnection(kj::heap<KTRServiceConnection>(
-                                kj::mv(stream), nullptr, Side::CLIENT, context_.timer,
-                                KTRServiceConnection::kClientMessageLimitWords));
-                            dataCenter_ = dataCenterLink_->connection
-                                              ->rootProxy<KTRDataAcquisitionProtocol>();
-                            acquisitionCenterDidBecomeKnown();
-                            return true;
-                        },
-                        [host, port](kj::Exception&&) {
-                            systemLog("%s: failed to create connection to host %s port %u\n",
-                                      kClassName, host.c_str(), unsigned(port));
-                            return false;
-                        });
-            },
-            [host, port](kj::Exception&&) {
-                systemLog("%s: failed to create communication socket for host %s port %u\n",
-                          kClassName, host.c_str(), unsigned(port));
-                return false;
-            })
-        .then([this](bool connected) {
-            pendingCenter_ = PendingCenter::none;
-            return connected;
+    return centerLink_
+        .connectToRemoteCenter(ondara::stringFromWire(params.getHostName()), params.getPortNumber())
+        .then([this, context](bool connected) mutable {
+            if (connected) {
+                acquisitionCenterDidBecomeKnown();
+            }
+            context.getResults().setConnected(connected);
         });
 }
 
 kj::Promise<void> KTRCaptureThread::run(RunContext) {
     Center* known = nullptr;
-    KJ_IF_MAYBE (center, dataCenter_) {
+    KJ_IF_MAYBE (center, centerLink_.center()) {
         known = center;
     }
     if (known == nullptr || creatorClient_ == nullptr) {
@@ -523,29 +399,27 @@ kj::Promise<void> KTRCaptureThread::run(RunContext) {
     }
     Center center = *known;
     auto startCenter =
-        toCenter(center.isRemoteRequest().send())
+        centerLink_.call(center.isRemoteRequest().send())
             .then([this, center](auto answer) mutable -> kj::Promise<void> {
                 if (!answer.getRemote()) {
-                    return toCenter(center.runRequest().send()).ignoreResult();
+                    return centerLink_.call(center.runRequest().send()).ignoreResult();
                 }
                 auto registering = center.registerClientRequest();
                 registering.setClient(thisCap());
-                return toCenter(registering.send()).then([this, center](auto) mutable {
+                return centerLink_.call(registering.send()).then([this, center](auto) mutable {
                     auto subscribing = center.addPowerEventSubscriberRequest();
                     subscribing.setClient(thisCap());
-                    return toCenter(subscribing.send()).ignoreResult();
+                    return centerLink_.call(subscribing.send()).ignoreResult();
                 });
             })
             .then([this, center]() mutable {
-                return toCenter(center.numberOfAvailableSensorsRequest().send())
+                return centerLink_.call(center.numberOfAvailableSensorsRequest().send())
                     .then([](auto answer) { return answer.getCount(); });
             })
             .catch_([](kj::Exception&&) { return uint32_t(0); });
     return startCenter.then([this](uint32_t numberOfSensors) {
-        shortTermBuffers_ = Histories(numberOfSensors);
-        rawValueCache_ = RawValues(numberOfSensors);
-        return synchronizeBuffersWithCurrentConfiguration().then([this, numberOfSensors] {
-            longTermCache_ = Histories(numberOfSensors);
+        buffers_.startAfresh(numberOfSensors);
+        return synchronizeBuffersWithCurrentConfiguration().then([this] {
             readjustMainTimer();
             return updateAllReadings();
         });
@@ -554,97 +428,66 @@ kj::Promise<void> KTRCaptureThread::run(RunContext) {
 
 // ---- Polling -----------------------------------------------------------------------
 
-kj::Promise<KTRCaptureThread::RawValues> KTRCaptureThread::currentRawValues() {
-    KJ_IF_MAYBE (center, dataCenter_) {
-        return toCenter(center->currentRawValuesRequest().send())
-            .then(
-                [](auto answer) {
-                    const auto entries = answer.getRawValues();
-                    RawValues values(entries.size());
-                    for (const auto entry : entries) {
-                        values.emplace(ondara::stringFromWire(entry.getIdentifier()),
-                                       entry.getRawValue());
-                    }
-                    return values;
-                },
-                [](kj::Exception&&) { return RawValues(); });
+kj::Promise<RawValueTable> KTRCaptureThread::currentRawValues() {
+    KJ_IF_MAYBE (center, centerLink_.center()) {
+        return centerLink_.call(center->currentRawValuesRequest().send()).then([](auto answer) {
+            const auto entries = answer.getRawValues();
+            RawValueTable values(entries.size());
+            for (const auto entry : entries) {
+                values.emplace(ondara::stringFromWire(entry.getIdentifier()), entry.getRawValue());
+            }
+            return values;
+        });
     }
-    return RawValues();
+    return RawValueTable();
 }
 
 void KTRCaptureThread::readjustMainTimer() {
     mainTimer_ = nullptr;
-    mainTimer_ = ondara::acquisition::repeatEvery(
-                     context_.timer, ondara::acquisition::durationFromSeconds(mainUpdateInterval_),
-                     [this] { return updateAllReadings(); })
-                     .eagerlyEvaluate([](kj::Exception&& exception) {
-                         systemLog("%s: polling stopped: %s\n", kClassName,
-                                   exception.getDescription().cStr());
-                     });
+    mainTimer_ =
+        ondara::acquisition::repeatEvery(
+            context_.timer, ondara::acquisition::durationFromSeconds(buffers_.pollingInterval()),
+            [this] { return updateAllReadings(); })
+            .eagerlyEvaluate([](kj::Exception&& exception) {
+                systemLog("%s: polling stopped: %s\n", kClassName,
+                          exception.getDescription().cStr());
+            });
     mainTimerRunning_ = true;
 }
 
 kj::Promise<void> KTRCaptureThread::updateAllReadings() {
-    return currentRawValues().then([this](RawValues answer) -> kj::Promise<void> {
-        if (sensorConfigurationHasChangedSinceLastUpdate(answer)) {
-            // This poll's values are not kept.
-            return synchronizeBuffersWithCurrentConfiguration().then([this] {
-                configurationDidChange_ = true;
-                sendConfigurationChangeToCreator();
-            });
-        }
-        const double now = wallClockNow();
-        for (const auto& [identifier, rawValue] : answer) {
-            const auto history = shortTermBuffers_.find(identifier);
-            if (history != shortTermBuffers_.end()) {
-                history->second.setPresentRawValue(rawValue, now);
+    return currentRawValues()
+        // A failed poll answers no sensors: with sensors cached, that is a
+        // change of configuration.
+        .catch_([](kj::Exception&&) { return RawValueTable(); })
+        .then([this](RawValueTable answer) -> kj::Promise<void> {
+            if (buffers_.configurationHasChanged(answer)) {
+                // This poll's values are not kept.
+                return synchronizeBuffersWithCurrentConfiguration().then([this] {
+                    buffers_.noteConfigurationChange();
+                    sendConfigurationChangeToCreator();
+                });
             }
-            rawValueCache_.find(identifier)->second = rawValue;
-        }
-        publishRawValues();
-        return kj::READY_NOW;
-    });
-}
-
-bool KTRCaptureThread::sensorConfigurationHasChangedSinceLastUpdate(const RawValues& answer) const {
-    if (answer.size() != rawValueCache_.size()) {
-        return true;
-    }
-    for (const auto& entry : answer) {
-        if (!rawValueCache_.contains(entry.first)) {
-            return true;
-        }
-    }
-    return false;
+            buffers_.store(answer);
+            publishRawValues();
+            return kj::READY_NOW;
+        });
 }
 
 kj::Promise<void> KTRCaptureThread::synchronizeBuffersWithCurrentConfiguration() {
-    return currentRawValues().then([this](RawValues answer) {
-        const double now = wallClockNow();
-        for (const auto& [identifier, rawValue] : answer) {
-            rawValueCache_.try_emplace(identifier, rawValue);
-            if (!shortTermBuffers_.contains(identifier)) {
-                shortTermBuffers_.emplace(
-                    identifier,
-                    *ondara::SensorHistoryRing::initWithValueCount(
-                        numberOfCapturedValuesForShortTermHistory, mainUpdateInterval_, now));
-            }
-        }
-        std::erase_if(rawValueCache_,
-                      [&](const auto& entry) { return !answer.contains(entry.first); });
-        std::erase_if(shortTermBuffers_,
-                      [&](const auto& entry) { return !answer.contains(entry.first); });
-        publishRawValues();
-    });
+    return currentRawValues()
+        .catch_([](kj::Exception&&) { return RawValueTable(); })
+        .then([this](RawValueTable answer) {
+            buffers_.synchronizeWith(answer);
+            publishRawValues();
+        });
 }
 
 kj::Promise<void> KTRCaptureThread::setMainUpdateInterval(SetMainUpdateIntervalContext context) {
-    const double interval = context.getParams().getInterval();
-    if (!(interval >= 1.0) || interval == mainUpdateInterval_) {
+    if (!buffers_.setPollingInterval(context.getParams().getInterval())) {
         return kj::READY_NOW;
     }
-    mainUpdateInterval_ = interval;
-    shortTermBuffers_.clear();
+    // New histories at the new period, and the timer at it.
     return synchronizeBuffersWithCurrentConfiguration().then([this] {
         if (mainTimerRunning_) {
             readjustMainTimer();
@@ -653,7 +496,7 @@ kj::Promise<void> KTRCaptureThread::setMainUpdateInterval(SetMainUpdateIntervalC
 }
 
 kj::Promise<void> KTRCaptureThread::mainUpdateInterval(MainUpdateIntervalContext context) {
-    context.getResults().setInterval(mainUpdateInterval_);
+    context.getResults().setInterval(buffers_.pollingInterval());
     return kj::READY_NOW;
 }
 
@@ -661,45 +504,40 @@ kj::Promise<void> KTRCaptureThread::mainUpdateInterval(MainUpdateIntervalContext
 
 kj::Promise<void>
 KTRCaptureThread::shortTermHistoryWithIdentifier(ShortTermHistoryWithIdentifierContext context) {
-    const auto history =
-        shortTermBuffers_.find(ondara::stringFromWire(context.getParams().getIdentifier()));
-    if (history != shortTermBuffers_.end()) {
-        ondara::toWire(history->second, context.getResults().initHistory());
+    if (const auto* history = buffers_.shortTermHistory(
+            ondara::stringFromWire(context.getParams().getIdentifier()))) {
+        ondara::toWire(*history, context.getResults().initHistory());
     }
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRCaptureThread::cachedRawValueWithIdentifier(CachedRawValueWithIdentifierContext context) {
-    const auto cached =
-        rawValueCache_.find(ondara::stringFromWire(context.getParams().getIdentifier()));
-    context.getResults().setRawValue(cached != rawValueCache_.end() ? cached->second
-                                                                    : KTRNoRawValue);
+    context.getResults().setRawValue(
+        buffers_.cachedRawValue(ondara::stringFromWire(context.getParams().getIdentifier())));
     return kj::READY_NOW;
 }
 
 kj::Promise<void> KTRCaptureThread::clearShortTermHistories(ClearShortTermHistoriesContext) {
-    for (auto& entry : shortTermBuffers_) {
-        entry.second.discardAllValues();
-    }
+    buffers_.clearShortTermHistories();
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRCaptureThread::hasDetectedConfigurationChange(HasDetectedConfigurationChangeContext context) {
-    context.getResults().setChanged(configurationDidChange_);
+    context.getResults().setChanged(buffers_.configurationDidChange());
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRCaptureThread::acknowledgeConfigurationChange(AcknowledgeConfigurationChangeContext) {
-    configurationDidChange_ = false;
+    buffers_.acknowledgeConfigurationChange();
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRCaptureThread::acquisitionCenterAddress(AcquisitionCenterAddressContext context) {
-    context.getResults().setAddress(acquisitionCenterAddress_);
+    context.getResults().setAddress(centerLink_.address());
     return kj::READY_NOW;
 }
 
@@ -734,7 +572,7 @@ KTRCaptureThread::longTermHistoryWithIdentifier(LongTermHistoryWithIdentifierCon
                 updateCount = answer.getCount();
             })
             .then([this, &updateCount]() -> kj::Promise<void> {
-                if (updateCount <= longTermUpdateCount_) {
+                if (!buffers_.longTermHistoriesAreBehind(updateCount)) {
                     return kj::READY_NOW;
                 }
                 return forward<HistoriesResults>(
@@ -744,7 +582,7 @@ KTRCaptureThread::longTermHistoryWithIdentifier(LongTermHistoryWithIdentifierCon
                         if (!fetched.hasHistories()) {
                             return;
                         }
-                        Histories histories;
+                        ondara::PollBuffers::Histories histories;
                         for (const auto entry : fetched.getHistories()) {
                             if (auto ring = ondara::sensorHistoryRingFromWire(entry.getHistory())) {
                                 histories.insert_or_assign(
@@ -752,15 +590,13 @@ KTRCaptureThread::longTermHistoryWithIdentifier(LongTermHistoryWithIdentifierCon
                                     std::move(*ring));
                             }
                         }
-                        longTermCache_ = std::move(histories);
-                        longTermUpdateCount_ = updateCount;
+                        buffers_.replaceLongTermHistories(std::move(histories), updateCount);
                     });
             })
             .attach(kj::mv(count));
     return refreshed.then([this, context, identifier = std::move(identifier)]() mutable {
-        const auto history = longTermCache_.find(identifier);
-        if (history != longTermCache_.end()) {
-            ondara::toWire(history->second, context.getResults().initHistory());
+        if (const auto* history = buffers_.longTermHistory(identifier)) {
+            ondara::toWire(*history, context.getResults().initHistory());
         }
     });
 }
@@ -776,34 +612,32 @@ kj::Promise<void> KTRCaptureThread::stopActivities() {
     mainTimerRunning_ = false;
     readyMessage_ = nullptr;
     // What follows must not tell the creator of a lost center.
-    if (dataCenterLink_) {
-        dataCenterLink_->deathWatch = nullptr;
-    }
+    centerLink_.stopWatching();
     Center* known = nullptr;
-    KJ_IF_MAYBE (center, dataCenter_) {
+    KJ_IF_MAYBE (center, centerLink_.center()) {
         known = center;
     }
     if (known == nullptr) {
-        retire(kj::mv(dataCenterLink_));
+        centerLink_.close();
         return kj::READY_NOW;
     }
     Center center = *known;
-    return toCenter(center.isRemoteRequest().send())
+    return centerLink_.call(center.isRemoteRequest().send())
         .then([](auto answer) { return answer.getRemote(); },
               [](kj::Exception&&) { return true; }) // unsure: leave as a remote client does
         .then([this, center](bool remote) mutable -> kj::Promise<void> {
             if (remote) {
                 auto unsubscribing = center.removePowerEventSubscriberRequest();
                 unsubscribing.setClient(thisCap());
-                return toCenter(unsubscribing.send())
+                return centerLink_.call(unsubscribing.send())
                     .then([this, center](auto) mutable {
                         auto unregistering = center.unregisterClientRequest();
                         unregistering.setClient(thisCap());
-                        return toCenter(unregistering.send()).ignoreResult();
+                        return centerLink_.call(unregistering.send()).ignoreResult();
                     })
                     .catch_([](kj::Exception&&) {});
             }
-            return toCenter(center.stopActivitiesAndPrepareForShutdownRequest().send())
+            return centerLink_.call(center.stopActivitiesAndPrepareForShutdownRequest().send())
                 .then([this, center](auto) mutable {
                     // One-way; the center's thread ends with its connection anyway.
                     if (tasks_) {
@@ -813,10 +647,7 @@ kj::Promise<void> KTRCaptureThread::stopActivities() {
                 })
                 .catch_([](kj::Exception&&) {});
         })
-        .then([this] {
-            dataCenter_ = nullptr;
-            retire(kj::mv(dataCenterLink_));
-        });
+        .then([this] { centerLink_.close(); });
 }
 
 kj::Promise<void>

@@ -4,16 +4,16 @@
 #include <kj/timer.h>
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
+#include "client/CenterLink.h"
 #include "client/ClientProtocols.capnp.h"
 #include "client/KTRCaptureThreadOptions.h"
-#include "client/SensorHistoryRing.h"
+#include "client/PollBuffers.h"
 #include "messaging/KTRServiceConnection.h"
 #include "messaging/OneTimeEvent.h"
+#include "platform/Clock.h"
 
 // What a capture thread needs of the event loop that runs it.
 struct KTRCaptureContext {
@@ -34,17 +34,23 @@ struct KTRCaptureContext {
 // raced against 10 seconds, and a failed one turns into one message to the
 // creator, never into an error. It keeps to its own thread; its creator and
 // its center reach it only through their connections.
+//
+// Three pieces make it: the link to its center (CenterLink: starting,
+// connecting, the time limit, the connection's death), the poll's buffers
+// (PollBuffers: plain data, dated by the clock of the options), and this
+// class, the protocol's adapter, which answers the creator, sequences the
+// calls to the center and tells the creator what happened.
 class KTRCaptureThread final : public ondara::wire::KTRCaptureThreadProtocol::Server {
   public:
-    static constexpr uint32_t numberOfCapturedValuesForShortTermHistory = 380;
-    static constexpr double kDefaultMainUpdateInterval = 2.0;
-    // Every call to the center is given this long.
-    static constexpr kj::Duration kCenterTimeout = 10 * kj::SECONDS;
+    static constexpr uint32_t numberOfCapturedValuesForShortTermHistory =
+        ondara::PollBuffers::kShortTermValueCount;
+    static constexpr double kDefaultMainUpdateInterval =
+        ondara::PollBuffers::kDefaultPollingInterval;
+    static constexpr kj::Duration kCenterTimeout = ondara::CenterLink::kCenterTimeout;
     // From the center becoming known to the ready message.
     static constexpr kj::Duration kReadyDelay = 500 * kj::MILLISECONDS;
-    // Looking up and reaching a remote center: less than the creator waits
-    // for the answer, so that the creator learns of a failure as a failure.
-    static constexpr kj::Duration kConnectionAttemptLimit = 5 * kj::SECONDS;
+    static constexpr kj::Duration kConnectionAttemptLimit =
+        ondara::CenterLink::kConnectionAttemptLimit;
 
     // The entry of a new thread: exactly two ports, first this thread's end
     // of a socket pair (taken over), then the creator's end (the creator
@@ -97,16 +103,6 @@ class KTRCaptureThread final : public ondara::wire::KTRCaptureThreadProtocol::Se
   private:
     using Center = ondara::wire::KTRDataAcquisitionProtocol::Client;
     using Creator = ondara::wire::KTRMonitoringClientProtocol::Client;
-    using RawValues = std::unordered_map<std::string, int32_t>;
-    using Histories = std::unordered_map<std::string, ondara::SensorHistoryRing>;
-
-    // A connection and the watch on its death; the watch goes first.
-    struct Link {
-        kj::Own<KTRServiceConnection> connection;
-        kj::Promise<void> deathWatch = nullptr;
-    };
-    // A center that is being started or reached.
-    enum class PendingCenter { none, local, remote };
     class TaskErrorLog;
 
     kj::Promise<void> introduceToCreator(kj::Own<KTRServiceConnection> connection, int receivePort,
@@ -114,21 +110,14 @@ class KTRCaptureThread final : public ondara::wire::KTRCaptureThreadProtocol::Se
     kj::Promise<void> finishAndReleaseEverything();
 
     bool hasFreshContext() const;
-    void registerConnection(kj::Own<KTRServiceConnection> connection);
-    void configureConnection();
-    void retire(kj::Own<Link> link);
-    void connectionDidDie();
     void creatorConnectionDidDie();
     void handleConnectionProblem(kj::StringPtr operation, kj::StringPtr reason);
-    kj::Promise<bool> connectToRemoteCenter(std::string host, uint16_t port);
     void acquisitionCenterDidBecomeKnown();
     void sendReadyMessageToCreator();
     void sendProblemMessageToCreator();
     void sendConfigurationChangeToCreator();
     void tellCreator(kj::Promise<void> message, bool logsFailure);
 
-    // A request to the center raced against its timeout; fails like the call.
-    template <class T> kj::Promise<T> toCenter(kj::Promise<T>&& call);
     // A forwarded request: `useAnswer` takes the center's answer; it is not
     // called while forwarding is off or there is no center, nor after a
     // failure (which is handled).
@@ -140,32 +129,26 @@ class KTRCaptureThread final : public ondara::wire::KTRCaptureThreadProtocol::Se
     forwardRequest(uint16_t methodId,
                    capnp::CallContext<capnp::AnyPointer, capnp::AnyPointer> context);
 
-    kj::Promise<RawValues> currentRawValues();
+    // The center's current readings; fails as the call fails. None without a center.
+    kj::Promise<ondara::RawValueTable> currentRawValues();
     void readjustMainTimer();
     kj::Promise<void> synchronizeBuffersWithCurrentConfiguration();
     kj::Promise<void> updateAllReadings();
-    bool sensorConfigurationHasChangedSinceLastUpdate(const RawValues& answer) const;
     void publishRawValues();
     kj::Promise<void> stopActivities();
 
     KTRCaptureContext& context_;
-    kj::Own<Link> clientLink_;
-    kj::Maybe<Center> dataCenter_;
-    kj::Own<Link> dataCenterLink_;
+    std::shared_ptr<const ondara::platform::Clock> clock_;
+    kj::Own<KTRServiceConnection> clientConnection_;
+    kj::Promise<void> clientDeathWatch_ = nullptr;
+    ondara::CenterLink centerLink_;
     kj::Maybe<Creator> creatorClient_;
-    Histories shortTermBuffers_;
-    Histories longTermCache_;
-    uint32_t longTermUpdateCount_ = 0;
-    RawValues rawValueCache_;
+    ondara::PollBuffers buffers_;
     kj::Promise<void> mainTimer_ = nullptr;
     bool mainTimerRunning_ = false;
-    double mainUpdateInterval_ = kDefaultMainUpdateInterval;
-    bool configurationDidChange_ = false;
     bool forwardingActive_ = true;
     bool isRunning_ = true;
     bool activitiesStopped_ = false;
-    PendingCenter pendingCenter_ = PendingCenter::none;
-    std::string acquisitionCenterAddress_;
     kj::Promise<void> readyMessage_ = nullptr;
     ondara::acquisition::OneTimeEvent finished_;
     kj::Own<kj::TaskSet> tasks_;

@@ -49,13 +49,13 @@ size_t reserveDescriptors(size_t clients) {
     return possible;
 }
 
-// The metrics server on `address` ("HOST:PORT"), or none when it cannot listen there.
+// The metrics server on `address`, or none when it cannot listen there.
 kj::Maybe<kj::Own<MetricsEndpoint>> openMetricsEndpoint(kj::AsyncIoContext& io,
-                                                        const std::string& address,
+                                                        const HostAndPort& address,
                                                         CachedMetricsText& metrics) {
-    const auto [host, port] = *hostAndPort(address);
-    const std::string listenAddress =
-        host.find(':') == std::string::npos ? address : "[" + host + "]:" + std::to_string(port);
+    const bool bracketed = address.host.find(':') != std::string::npos;
+    const std::string host = bracketed ? "[" + address.host + "]" : address.host;
+    const std::string listenAddress = host + ":" + std::to_string(address.port);
     kj::Own<kj::ConnectionReceiver> receiver;
     KJ_IF_MAYBE (exception, kj::runCatchingExceptions([&] {
                      receiver = io.provider->getNetwork()
@@ -63,14 +63,12 @@ kj::Maybe<kj::Own<MetricsEndpoint>> openMetricsEndpoint(kj::AsyncIoContext& io,
                                     .wait(io.waitScope)
                                     ->listen();
                  })) {
-        systemLog("ondarad: cannot serve metrics on %s: %s\n", address.c_str(),
+        systemLog("ondarad: cannot serve metrics on %s: %s\n", listenAddress.c_str(),
                   exception->getDescription().cStr());
         return nullptr;
     }
     auto endpoint = kj::heap<MetricsEndpoint>(io.provider->getTimer(), kj::mv(receiver), metrics);
-    const bool bracketed = host.find(':') != std::string::npos;
-    systemLog("ondarad: serving metrics at http://%s%s%s:%u/metrics\n", bracketed ? "[" : "",
-              host.c_str(), bracketed ? "]" : "", endpoint->port());
+    systemLog("ondarad: serving metrics at http://%s:%u/metrics\n", host.c_str(), endpoint->port());
     return kj::mv(endpoint);
 }
 
@@ -103,8 +101,8 @@ int runOndarad(const OndaradOptions& options) {
         [&] { return vending->numberOfConnections(); });
     kj::Own<MetricsEndpoint> metrics;
     kj::Promise<void> metricsServed = kj::READY_NOW;
-    if (!options.metricsAddress.empty()) {
-        KJ_IF_MAYBE (opened, openMetricsEndpoint(io, options.metricsAddress, metricsText)) {
+    if (options.metrics) {
+        KJ_IF_MAYBE (opened, openMetricsEndpoint(io, *options.metrics, metricsText)) {
             metrics = kj::mv(*opened);
         } else {
             return kExitUnavailable;

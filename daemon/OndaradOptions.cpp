@@ -24,28 +24,6 @@ std::optional<Number> wholeNumber(const std::string& text, Number lowest, Number
 
 } // namespace
 
-std::optional<std::pair<std::string, uint16_t>> hostAndPort(const std::string& text) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos) {
-        return std::nullopt;
-    }
-    std::string host = text.substr(0, colon);
-    if (host.starts_with('[') && host.ends_with(']')) {
-        host = host.substr(1, host.size() - 2);
-        if (host.find(':') == std::string::npos) {
-            return std::nullopt;
-        }
-    } else if (host.find_first_of(":[]") != std::string::npos) {
-        return std::nullopt; // an IPv6 address needs its brackets
-    }
-    const auto port =
-        wholeNumber<uint16_t>(text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
-    if (host.empty() || host.find_first_of(" /") != std::string::npos || !port) {
-        return std::nullopt;
-    }
-    return std::pair(host, *port);
-}
-
 std::string ondaradUsage() {
     return "usage: ondarad [--port N] [--address ADDRESS] [--state-directory DIR] [--max-clients "
            "N]\n"
@@ -109,11 +87,12 @@ parseOndaradOptions(const std::vector<std::string>& arguments,
                 return "the state directory must be an absolute path";
             }
         } else if (argument == "--metrics") {
-            options.metricsAddress = arguments[++index];
-            if (!hostAndPort(options.metricsAddress)) {
-                return "invalid metrics address \"" + options.metricsAddress +
-                       "\" (ADDRESS:PORT, an IPv6 address in brackets)";
+            const auto metrics =
+                parseHostAndPort(arguments[++index], std::nullopt, PortUse::Listen);
+            if (const auto* problem = std::get_if<std::string>(&metrics)) {
+                return "invalid metrics address: " + *problem;
             }
+            options.metrics = std::get<HostAndPort>(metrics);
         } else if (argument == "--max-clients") {
             const auto clients = wholeNumber<size_t>(arguments[++index], 1, kMostClients);
             if (!clients) {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "system/HostAndPort.h"
+
 namespace ondara::daemon {
 
 // What ondarad is told on its command line.
@@ -16,16 +18,11 @@ struct OndaradOptions {
     std::string address; // empty: every address
     std::string stateDirectory;
     size_t maximumClients = 1024;
-    std::string metricsAddress; // "ADDRESS:PORT" of the metrics server; empty: none
+    std::optional<HostAndPort> metrics; // where the metrics server listens; none: no server
     bool allowFailureSimulation = false;
     bool help = false;
     bool version = false;
 };
-
-// The host and port of an "ADDRESS:PORT" text ("127.0.0.1:9100",
-// "[::1]:9100", "localhost:9100"), an IPv6 address without its brackets; none
-// when it has no port or an address that cannot be one.
-std::optional<std::pair<std::string, uint16_t>> hostAndPort(const std::string& text);
 
 // The usage text that --help prints.
 std::string ondaradUsage();

@@ -2,6 +2,8 @@
 
 #include "hardware/intel/KTRZORVAKx86Monitor.h"
 #include "hardware/legacy/KTRAnalogDigitalConverter.h"
+#include "hardware/legacy/KTRHWElectricalSensor.h"
+#include "hardware/legacy/KTRHWFanSensor.h"
 #include "hardware/legacy/KTRHWTempDiodeSensor.h"
 #include "hardware/legacy/KTRHWTemperatureSensor.h"
 #include "hardware/legacy/KTRMDDTemperatureSensor.h"
@@ -29,8 +31,11 @@ std::vector<KTRSensorFamily> ondaraSensorFamilies() {
 
 std::vector<KTRSensorFamily> monitorSensorFamilies() {
     auto families = ondaraSensorFamilies();
-    families.push_back(KTRSMCFanSensor::sensorFamily());
-    families.push_back(KTRSMCElectricalSensor::sensorFamily());
+    for (const auto& family :
+         {KTRSMCFanSensor::sensorFamily(), KTRSMCElectricalSensor::sensorFamily(),
+          KTRHWFanSensor::sensorFamily(), KTRHWElectricalSensor::sensorFamily()}) {
+        families.push_back(family);
+    }
     return families;
 }
 

@@ -1,12 +1,13 @@
 #include "messaging/KTRServiceConnection.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
+
+#include "messaging/PeerAddress.h"
 
 namespace {
 
@@ -44,21 +45,31 @@ kj::Promise<kj::Own<KTRServiceConnection>>
 KTRServiceConnection::connectToHost(kj::AsyncIoProvider& provider, kj::Timer& timer,
                                     std::string host, uint16_t port,
                                     capnp::Capability::Client rootObject, kj::Duration timeout) {
-    auto connecting =
-        provider.getNetwork()
-            .parseAddress(host.c_str(), port)
-            .then([](kj::Own<kj::NetworkAddress> address) {
-                return address->connect().attach(kj::mv(address));
-            })
-            .then([&timer,
-                   rootObject = kj::mv(rootObject)](kj::Own<kj::AsyncIoStream> stream) mutable {
-                const int noDelay = 1;
-                stream->setsockopt(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-                return kj::heap<KTRServiceConnection>(kj::mv(stream), kj::mv(rootObject),
-                                                      capnp::rpc::twoparty::Side::CLIENT, timer,
-                                                      kClientMessageLimitWords);
-            });
+    auto connecting = lookUpHost(provider, std::move(host), port)
+                          .then([&timer, rootObject = kj::mv(rootObject)](
+                                    kj::Own<kj::NetworkAddress> address) mutable {
+                              return connectToAddress(kj::mv(address), timer, kj::mv(rootObject));
+                          });
     return timer.timeoutAfter(timeout, kj::mv(connecting));
+}
+
+kj::Promise<kj::Own<kj::NetworkAddress>>
+KTRServiceConnection::lookUpHost(kj::AsyncIoProvider& provider, std::string host, uint16_t port) {
+    return provider.getNetwork().parseAddress(host.c_str(), port);
+}
+
+kj::Promise<kj::Own<KTRServiceConnection>>
+KTRServiceConnection::connectToAddress(kj::Own<kj::NetworkAddress> address, kj::Timer& timer,
+                                       capnp::Capability::Client rootObject) {
+    auto connecting = address->connect().attach(kj::mv(address));
+    return connecting.then(
+        [&timer, rootObject = kj::mv(rootObject)](kj::Own<kj::AsyncIoStream> stream) mutable {
+            const int noDelay = 1;
+            stream->setsockopt(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+            return kj::heap<KTRServiceConnection>(kj::mv(stream), kj::mv(rootObject),
+                                                  capnp::rpc::twoparty::Side::CLIENT, timer,
+                                                  kClientMessageLimitWords);
+        });
 }
 
 std::pair<int, int> KTRServiceConnection::socketPair() {
@@ -95,27 +106,5 @@ void KTRServiceConnection::invalidate() {
 }
 
 std::string KTRServiceConnection::peerDescription() {
-    return describePeer(*stream_);
-}
-
-std::string KTRServiceConnection::describePeer(kj::AsyncIoStream& stream) {
-    sockaddr_storage address{};
-    uint length = sizeof address;
-    if (kj::runCatchingExceptions([&] {
-            stream.getpeername(reinterpret_cast<sockaddr*>(&address), &length);
-        }) != nullptr) {
-        return "unknown peer";
-    }
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto& inet = reinterpret_cast<const sockaddr_in&>(address);
-        inet_ntop(AF_INET, &inet.sin_addr, text, sizeof text);
-        return std::string(text) + ":" + std::to_string(ntohs(inet.sin_port));
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto& inet6 = reinterpret_cast<const sockaddr_in6&>(address);
-        inet_ntop(AF_INET6, &inet6.sin6_addr, text, sizeof text);
-        return std::string(1, '[') + text + "]:" + std::to_string(ntohs(inet6.sin6_port));
-    }
-    return "local peer";
+    return ondara::describePeer(*stream_);
 }

@@ -52,6 +52,15 @@ class KTRServiceConnection {
     static kj::Promise<kj::Own<KTRServiceConnection>>
     connectToHost(kj::AsyncIoProvider& provider, kj::Timer& timer, std::string host, uint16_t port,
                   capnp::Capability::Client rootObject, kj::Duration timeout = kDefaultTimeout);
+    // The two steps of connectToHost, for a caller that tells their failures
+    // apart: the address of host and port (fails when the name service knows
+    // no such host), then a connection to it (fails like a dead peer). Each
+    // takes as long as the system lets it: the caller limits them.
+    static kj::Promise<kj::Own<kj::NetworkAddress>> lookUpHost(kj::AsyncIoProvider& provider,
+                                                               std::string host, uint16_t port);
+    static kj::Promise<kj::Own<KTRServiceConnection>>
+    connectToAddress(kj::Own<kj::NetworkAddress> address, kj::Timer& timer,
+                     capnp::Capability::Client rootObject);
     // A connected pair of local stream sockets (close-on-exec): one end for
     // each thread. Throws when the system has no descriptors left.
     static std::pair<int, int> socketPair();
@@ -75,9 +84,10 @@ class KTRServiceConnection {
     void invalidate();
     kj::Promise<void> onDisconnect() { return disconnected_.addBranch(); }
 
+    // The connected socket, for questions about it (its peer's address).
+    kj::AsyncIoStream& stream() { return *stream_; }
     // The peer's address ("192.0.2.1:50123"), or "local peer" for a socket pair.
     std::string peerDescription();
-    static std::string describePeer(kj::AsyncIoStream& stream);
 
   private:
     kj::Own<kj::AsyncIoStream> stream_;

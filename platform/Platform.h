@@ -35,6 +35,14 @@ class Platform {
              std::shared_ptr<const Clock> clock = nullptr);
     virtual ~Platform() = default;
     Platform(const Platform&) = delete;
+
+    // `base` with `userDefaults` over its settings: the running program's own
+    // switches, which outweigh the machine's. It shares the registry, the
+    // system facts and the clock of `base` and keeps `base` alive; its shared
+    // instances are its own.
+    static std::shared_ptr<Platform> withUserDefaults(std::shared_ptr<const Platform> base,
+                                                      Dictionary userDefaults);
+
     Platform& operator=(const Platform&) = delete;
 
     const Registry& registry() const { return *registry_; }

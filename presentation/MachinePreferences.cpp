@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "presentation/ColorKeyedArchive.h"
-#include "presentation/KTRUserDefaultsProxy.h"
 #include "presentation/PreferenceValues.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/SystemLog.h"
@@ -15,32 +14,6 @@ namespace preferences = ondara::preferences;
 namespace {
 
 // Each replaces `field` when `key` holds a value of the field's kind.
-void read(const Dictionary& stored, std::string_view key, bool& field) {
-    field = preferences::boolValue(stored, key).value_or(field);
-}
-
-void read(const Dictionary& stored, std::string_view key, float& field) {
-    if (const auto value = preferences::doubleValue(stored, key)) {
-        field = static_cast<float>(*value);
-    }
-}
-
-void read(const Dictionary& stored, std::string_view key, int32_t& field) {
-    if (const auto value = preferences::integerValue(stored, key)) {
-        field = static_cast<int32_t>(*value);
-    }
-}
-
-void read(const Dictionary& stored, std::string_view key, uint32_t& field) {
-    if (const auto value = preferences::integerValue(stored, key)) {
-        field = static_cast<uint32_t>(*value);
-    }
-}
-
-void read(const Dictionary& stored, std::string_view key, std::string& field) {
-    field = preferences::stringValue(stored, key).value_or(field);
-}
-
 void read(const Dictionary& stored, std::string_view key, std::vector<std::string>& field) {
     field = preferences::stringArrayValue(stored, key).value_or(field);
 }
@@ -64,11 +37,59 @@ std::optional<std::string> sensorIdentifierOf(const std::string& universalIdenti
 
 } // namespace
 
+const std::vector<MachinePreferences::Field>& MachinePreferences::settingFields() {
+    using M = MachinePreferences;
+    using preferences::setting;
+    static const std::vector<Field> fields{
+        {setting("DontCheckForOutdatedSensorNames"), &M::dontCheckForOutdatedNames_},
+        {setting("WindowsVertical"), &M::standardWindowVertical_},
+        {setting("StandardWindowUsesForegroundColor"), &M::standardWindowUsesForeground_},
+        {setting("StandardWindowFontName"), &M::standardWindowFontName_},
+        {setting("StandardWindowFontSize"), &M::standardWindowFontSize_},
+        {setting("StandardWindowFontRatio"), &M::standardWindowFontRatio_},
+        {setting("StandardWindowAlignment"), &M::standardWindowAlignment_},
+        {setting("FloatingWindowVertical"), &M::screenWindowVertical_},
+        {setting("FloatingWindowUsesForegroundColor"), &M::screenWindowUsesForeground_},
+        {setting("FloatingWindowTransparency"), &M::screenWindowTransparency_},
+        {setting("FloatingWindowHasShadow"), &M::screenWindowHasShadow_},
+        {setting("FloatingWindowFontName"), &M::screenWindowFontName_},
+        {setting("FloatingWindwoFontSize"), &M::screenWindowFontSize_},
+        {setting("FloatingWindowFontRatio"), &M::screenWindowFontRatio_},
+        {setting("ScreenWindowIsBackdrop"), &M::screenWindowIsBackdrop_},
+        {setting("ScreenWindowIsFixed"), &M::screenWindowIsFixed_},
+        {setting("ScreenWindowAlignment"), &M::screenWindowAlignment_},
+        {setting("DockUsesTextDisplay"), &M::dockUsesTextDisplay_},
+        {setting("DockTextUsesDefaultColors"), &M::dockTextUsesDefaultColors_},
+        {setting("MenuBarShowsShortNames"), &M::displaysShortNames_},
+        {setting("MenuBarUsesColor"), &M::menuBarUsesColor_},
+        {setting("MenuBarFontName"), &M::menuBarFontName_},
+        {setting("MenuBarFontSize"), &M::menuBarFontSize_},
+        {setting("TalkInIntervals"), &M::talksInIntervals_},
+        {setting("TalkIntervalMultiplier"), &M::talkIntervalMultiplier_},
+        {setting("TalkOnCustomizedDelta"), &M::talkOnCustomizedDelta_},
+        {setting("TalkDeltaValue"), &M::talkDeltaValue_},
+        {setting("TalkSensorNames"), &M::talksSensorNames_},
+        {setting("AlertOpensPanel"), &M::alertOpensWarning_},
+        {setting("AlertPlaySound"), &M::alertPlaysSound_},
+        {setting("AlertUsesVoice"), &M::alertUsesVoice_},
+        {setting("AlertSendsGrowl"), &M::alertSendsGrowl_},
+        {setting("AlertOpensObject"), &M::alertOpensObject_},
+        {setting("AlertObjectPath"), &M::alertObjectPath_},
+    };
+    return fields;
+}
+
+MachinePreferences::MachinePreferences() {
+    for (const auto& field : settingFields()) {
+        field.reset(*this);
+    }
+}
+
 std::map<std::string, std::shared_ptr<MachinePreferences>>
 MachinePreferences::allMachinePreferencesFromUserDefaultsWithKey(
-    std::string_view key, const std::string& localSerialNumber) {
+    const Dictionary& userDefaults, std::string_view key, const std::string& localSerialNumber) {
     std::map<std::string, std::shared_ptr<MachinePreferences>> sets;
-    const auto stored = KTRUserDefaultsProxy::standardUserDefaults().objectForKey(key);
+    const Value* stored = ondara::platform::find(userDefaults, key);
     if (!stored || !stored->asDictionary()) {
         return sets;
     }
@@ -81,15 +102,18 @@ MachinePreferences::allMachinePreferencesFromUserDefaultsWithKey(
 }
 
 std::shared_ptr<MachinePreferences>
-MachinePreferences::machinePreferencesFromUserDefaultsVersion1() {
+MachinePreferences::machinePreferencesFromUserDefaultsVersion1(const Dictionary& userDefaults) {
     auto set = std::make_shared<MachinePreferences>();
-    const auto defaults = KTRUserDefaultsProxy::standardUserDefaults();
-    if (const auto stored = defaults.objectForKey("FloatWindowColor"); stored && stored->asData()) {
+    if (const Value* stored = ondara::platform::find(userDefaults, "FloatWindowColor");
+        stored && stored->asData()) {
         set->screenWindowForeground_ =
             ondara::colorFromKeyedArchive(*stored->asData()).value_or(set->screenWindowForeground_);
     }
-    set->screenWindowHasShadow_ = defaults.boolForKey("FloatWindowHasShadow");
-    set->screenWindowTransparency_ = defaults.floatForKey("FloatWindowTransparency");
+    // Read as user defaults read them: NO and 0.0 when absent, and not clamped.
+    set->screenWindowHasShadow_ =
+        preferences::boolValue(userDefaults, "FloatWindowHasShadow").value_or(false);
+    set->screenWindowTransparency_ = static_cast<float>(
+        preferences::doubleValue(userDefaults, "FloatWindowTransparency").value_or(0.0));
     return set;
 }
 
@@ -102,7 +126,6 @@ MachinePreferences::initWithDefaultsDictionary(const Value& stored,
     }
     auto set = std::make_shared<MachinePreferences>();
     set->readStoredSettings(*table, localSerialNumber);
-    set->applyRangeRules();
     return set;
 }
 
@@ -123,36 +146,16 @@ void MachinePreferences::readStoredSettings(const Dictionary& stored,
             }
         }
     }
-    read(stored, "DontCheckForOutdatedSensorNames", dontCheckForOutdatedNames_);
+    for (const auto& field : settingFields()) {
+        field.read(*this, stored);
+    }
     read(stored, "StandardWindowBackgroundColor", standardWindowBackground_);
-    read(stored, "WindowsVertical", standardWindowVertical_);
-    read(stored, "StandardWindowUsesForegroundColor", standardWindowUsesForeground_);
     read(stored, "StandardWindowForegroundColor", standardWindowForeground_);
-    read(stored, "StandardWindowFontName", standardWindowFontName_);
-    read(stored, "StandardWindowFontSize", standardWindowFontSize_);
-    read(stored, "StandardWindowFontRatio", standardWindowFontRatio_);
-    read(stored, "StandardWindowAlignment", standardWindowAlignment_);
     read(stored, "StandardWindowSensors", standardWindowSensors_);
-    read(stored, "FloatingWindowVertical", screenWindowVertical_);
-    read(stored, "FloatingWindowUsesForegroundColor", screenWindowUsesForeground_);
     read(stored, "FloatingWindowForegroundColor", screenWindowForeground_);
-    read(stored, "FloatingWindowTransparency", screenWindowTransparency_);
-    read(stored, "FloatingWindowHasShadow", screenWindowHasShadow_);
-    read(stored, "FloatingWindowFontName", screenWindowFontName_);
-    read(stored, "FloatingWindwoFontSize", screenWindowFontSize_); // the full edition's spelling
-    read(stored, "FloatingWindowFontRatio", screenWindowFontRatio_);
-    read(stored, "ScreenWindowIsBackdrop", screenWindowIsBackdrop_);
-    read(stored, "ScreenWindowIsFixed", screenWindowIsFixed_);
-    read(stored, "ScreenWindowAlignment", screenWindowAlignment_);
     read(stored, "FloatingWindowSensors", screenWindowSensors_);
-    read(stored, "DockUsesTextDisplay", dockUsesTextDisplay_);
-    read(stored, "DockTextUsesDefaultColors", dockTextUsesDefaultColors_);
     read(stored, "DockTextColor", dockTextColor_);
     read(stored, "DockSensors", dockSensors_);
-    read(stored, "MenuBarShowsShortNames", displaysShortNames_);
-    read(stored, "MenuBarUsesColor", menuBarUsesColor_);
-    read(stored, "MenuBarFontName", menuBarFontName_);
-    read(stored, "MenuBarFontSize", menuBarFontSize_);
     read(stored, "MenuBarSensors", menuBarSensors_);
     if (const auto* windows = ondara::platform::find(stored, "HistoryWindows");
         windows && windows->asArray()) {
@@ -162,19 +165,8 @@ void MachinePreferences::readStoredSettings(const Dictionary& stored,
             }
         }
     }
-    read(stored, "TalkInIntervals", talksInIntervals_);
-    read(stored, "TalkIntervalMultiplier", talkIntervalMultiplier_);
-    read(stored, "TalkOnCustomizedDelta", talkOnCustomizedDelta_);
-    read(stored, "TalkDeltaValue", talkDeltaValue_);
-    read(stored, "TalkSensorNames", talksSensorNames_);
     read(stored, "TalkSensors", talkingSensors_);
     read(stored, "Triggers", alertTriggers_);
-    read(stored, "AlertOpensPanel", alertOpensWarning_);
-    read(stored, "AlertPlaySound", alertPlaysSound_);
-    read(stored, "AlertUsesVoice", alertUsesVoice_);
-    read(stored, "AlertSendsGrowl", alertSendsGrowl_);
-    read(stored, "AlertOpensObject", alertOpensObject_);
-    read(stored, "AlertObjectPath", alertObjectPath_);
     if (const auto* probes = ondara::platform::find(stored, "LocalProbes");
         probes && probes->asArray()) {
         probeDescriptions_ = *probes->asArray();
@@ -183,18 +175,6 @@ void MachinePreferences::readStoredSettings(const Dictionary& stored,
         modules && modules->asDictionary()) {
         lcdModules_ = *modules->asDictionary();
     }
-}
-
-void MachinePreferences::applyRangeRules() {
-    using preferences::clamped;
-    standardWindowFontSize_ = clamped(standardWindowFontSize_, 4.0F, 128.0F);
-    screenWindowFontSize_ = clamped(screenWindowFontSize_, 4.0F, 128.0F);
-    menuBarFontSize_ = clamped(menuBarFontSize_, 4.0F, 128.0F);
-    standardWindowFontRatio_ = clamped(standardWindowFontRatio_, 1.0F, 2.5F);
-    screenWindowFontRatio_ = clamped(screenWindowFontRatio_, 1.0F, 2.5F);
-    screenWindowTransparency_ = clamped(screenWindowTransparency_, 0.0F, 1.0F);
-    talkIntervalMultiplier_ = clamped<uint32_t>(talkIntervalMultiplier_, 1, 20);
-    talkDeltaValue_ = clamped(talkDeltaValue_, 0.1F, 30.0F);
 }
 
 void MachinePreferences::setStandardWindowFontName(std::string name, float size) {
@@ -315,64 +295,34 @@ Dictionary MachinePreferences::preferenceDictionary() const {
     const auto color = [](const ondara::Color& value) {
         return preferences::archivedColorData(value);
     };
-    const auto real = [](double value) { return preferences::realNumber(value); };
-    const auto integer = [](int64_t value) { return preferences::integerNumber(value); };
     const auto list = [](const SensorList& identifiers) {
         return preferences::stringArray(identifiers);
     };
     Dictionary stored{
         {"AvailableGauges", Value(std::move(gauges))},
-        {"DontCheckForOutdatedSensorNames", Value(dontCheckForOutdatedNames_)},
         {"StandardWindowBackgroundColor", color(standardWindowBackground_)},
-        {"WindowsVertical", Value(standardWindowVertical_)},
-        {"StandardWindowUsesForegroundColor", Value(standardWindowUsesForeground_)},
         {"StandardWindowForegroundColor", color(standardWindowForeground_)},
-        {"StandardWindowFontSize", real(standardWindowFontSize_)},
-        {"StandardWindowFontRatio", real(standardWindowFontRatio_)},
-        {"StandardWindowAlignment", integer(standardWindowAlignment_)},
         {"StandardWindowSensors", list(standardWindowSensors_)},
-        {"FloatingWindowVertical", Value(screenWindowVertical_)},
-        {"FloatingWindowUsesForegroundColor", Value(screenWindowUsesForeground_)},
         {"FloatingWindowForegroundColor", color(screenWindowForeground_)},
-        {"FloatingWindowTransparency", real(screenWindowTransparency_)},
-        {"FloatingWindowHasShadow", Value(screenWindowHasShadow_)},
-        {"FloatingWindwoFontSize", real(screenWindowFontSize_)}, // the full edition's spelling
-        {"FloatingWindowFontRatio", real(screenWindowFontRatio_)},
-        {"ScreenWindowIsBackdrop", Value(screenWindowIsBackdrop_)},
-        {"ScreenWindowIsFixed", Value(screenWindowIsFixed_)},
-        {"ScreenWindowAlignment", integer(screenWindowAlignment_)},
         {"FloatingWindowSensors", list(screenWindowSensors_)},
-        {"DockUsesTextDisplay", Value(dockUsesTextDisplay_)},
-        {"DockTextUsesDefaultColors", Value(dockTextUsesDefaultColors_)},
         {"DockTextColor", color(dockTextColor_)},
         {"DockSensors", list(dockSensors_)},
-        {"MenuBarShowsShortNames", Value(displaysShortNames_)},
-        {"MenuBarUsesColor", Value(menuBarUsesColor_)},
-        {"MenuBarFontSize", real(menuBarFontSize_)},
         {"MenuBarSensors", list(menuBarSensors_)},
         {"HistoryWindows", Value(std::move(windows))},
-        {"TalkInIntervals", Value(talksInIntervals_)},
-        {"TalkIntervalMultiplier", integer(talkIntervalMultiplier_)},
-        {"TalkOnCustomizedDelta", Value(talkOnCustomizedDelta_)},
-        {"TalkDeltaValue", real(talkDeltaValue_)},
-        {"TalkSensorNames", Value(talksSensorNames_)},
         {"TalkSensors", list(talkingSensors_)},
         {"Triggers", list(alertTriggers_)},
-        {"AlertOpensPanel", Value(alertOpensWarning_)},
-        {"AlertPlaySound", Value(alertPlaysSound_)},
-        {"AlertUsesVoice", Value(alertUsesVoice_)},
-        {"AlertSendsGrowl", Value(alertSendsGrowl_)},
-        {"AlertOpensObject", Value(alertOpensObject_)},
-        {"AlertObjectPath", Value(alertObjectPath_)},
         {"LocalProbes", Value(probeDescriptions_)},
         {"LCDModules", Value(lcdModules_)},
     };
+    for (const auto& field : settingFields()) {
+        stored.emplace(std::string(field.setting().key), field.stored(*this));
+    }
     // An empty name stands for the system font, which has no name to store.
     for (const auto& [key, name] : {std::pair{"StandardWindowFontName", &standardWindowFontName_},
                                     std::pair{"FloatingWindowFontName", &screenWindowFontName_},
                                     std::pair{"MenuBarFontName", &menuBarFontName_}}) {
-        if (!name->empty()) {
-            stored.emplace(key, Value(*name));
+        if (name->empty()) {
+            stored.erase(key);
         }
     }
     return stored;

@@ -11,6 +11,7 @@
 #include "presentation/Font.h"
 #include "presentation/HistoryWindowPreferences.h"
 #include "presentation/KTRGauge.h"
+#include "presentation/SettingsTable.h"
 
 // Everything the full edition stores for one computer: the gauges of every
 // sensor it has seen, keyed by universal gauge identifier, the ordered sensor
@@ -21,16 +22,19 @@ class MachinePreferences {
     using GaugeDictionary = std::map<std::string, std::shared_ptr<KTRGauge>, std::less<>>;
     using SensorList = std::vector<std::string>;
 
-    MachinePreferences() = default;
+    // A set with the defaults of every setting.
+    MachinePreferences();
 
-    // One set per entry of the dictionary under `key` (read through
-    // KTRUserDefaultsProxy), by serial number; entries that are no set are
+    // One set per entry of the dictionary under `key` of `userDefaults` (the
+    // full edition's domain), by serial number; entries that are no set are
     // left out, and a value that is no dictionary gives none.
     static std::map<std::string, std::shared_ptr<MachinePreferences>>
-    allMachinePreferencesFromUserDefaultsWithKey(std::string_view key,
+    allMachinePreferencesFromUserDefaultsWithKey(const ondara::platform::Dictionary& userDefaults,
+                                                 std::string_view key,
                                                  const std::string& localSerialNumber);
-    // The set that the first settings version implies.
-    static std::shared_ptr<MachinePreferences> machinePreferencesFromUserDefaultsVersion1();
+    // The set that the first settings version in `userDefaults` implies.
+    static std::shared_ptr<MachinePreferences>
+    machinePreferencesFromUserDefaultsVersion1(const ondara::platform::Dictionary& userDefaults);
     // A set from its stored dictionary; none when `stored` is no dictionary.
     // Gauges without "MachineSerial" belong to `localSerialNumber`.
     static std::shared_ptr<MachinePreferences>
@@ -178,55 +182,59 @@ class MachinePreferences {
     }
 
   private:
+    using Field = ondara::preferences::SettingField<MachinePreferences>;
+    // The single-valued settings of a set and the fields that hold them.
+    static const std::vector<Field>& settingFields();
+
     void readStoredSettings(const ondara::platform::Dictionary& stored,
                             const std::string& localSerialNumber);
-    void applyRangeRules();
 
+    // The fields of settingFields() are set from the settings table on construction.
     GaugeDictionary availableGauges_;
-    bool dontCheckForOutdatedNames_ = false;
+    bool dontCheckForOutdatedNames_{};
     ondara::Color standardWindowBackground_ = ondara::Color::windowBackground();
-    bool standardWindowVertical_ = false;
-    bool standardWindowUsesForeground_ = true;
+    bool standardWindowVertical_{};
+    bool standardWindowUsesForeground_{};
     ondara::Color standardWindowForeground_ = ondara::Color::controlText();
-    std::string standardWindowFontName_; // the system font
-    float standardWindowFontSize_ = 24;
-    float standardWindowFontRatio_ = 2.4F;
-    int32_t standardWindowAlignment_ = 1;
+    std::string standardWindowFontName_; // empty: the system font
+    float standardWindowFontSize_{};
+    float standardWindowFontRatio_{};
+    int32_t standardWindowAlignment_{};
     SensorList standardWindowSensors_;
-    bool screenWindowVertical_ = false;
-    bool screenWindowUsesForeground_ = true;
+    bool screenWindowVertical_{};
+    bool screenWindowUsesForeground_{};
     ondara::Color screenWindowForeground_ = ondara::Color::red();
-    float screenWindowTransparency_ = 1.0F;
-    bool screenWindowHasShadow_ = true;
+    float screenWindowTransparency_{};
+    bool screenWindowHasShadow_{};
     std::string screenWindowFontName_;
-    float screenWindowFontSize_ = 24;
-    float screenWindowFontRatio_ = 2.4F;
-    bool screenWindowIsBackdrop_ = false;
-    bool screenWindowIsFixed_ = false;
-    int32_t screenWindowAlignment_ = 1;
+    float screenWindowFontSize_{};
+    float screenWindowFontRatio_{};
+    bool screenWindowIsBackdrop_{};
+    bool screenWindowIsFixed_{};
+    int32_t screenWindowAlignment_{};
     SensorList screenWindowSensors_;
-    bool dockUsesTextDisplay_ = false;
-    bool dockTextUsesDefaultColors_ = true;
+    bool dockUsesTextDisplay_{};
+    bool dockTextUsesDefaultColors_{};
     ondara::Color dockTextColor_ = ondara::Color::text();
     SensorList dockSensors_;
-    bool displaysShortNames_ = true;
-    bool menuBarUsesColor_ = false;
+    bool displaysShortNames_{};
+    bool menuBarUsesColor_{};
     std::string menuBarFontName_;
-    float menuBarFontSize_ = 14;
+    float menuBarFontSize_{};
     SensorList menuBarSensors_;
     std::vector<HistoryWindowPreferences> historyWindowPrefs_;
-    bool talksInIntervals_ = false;
-    uint32_t talkIntervalMultiplier_ = 10;
-    bool talkOnCustomizedDelta_ = false;
-    float talkDeltaValue_ = 0.1F;
-    bool talksSensorNames_ = false;
+    bool talksInIntervals_{};
+    uint32_t talkIntervalMultiplier_{};
+    bool talkOnCustomizedDelta_{};
+    float talkDeltaValue_{};
+    bool talksSensorNames_{};
     SensorList talkingSensors_;
     SensorList alertTriggers_;
-    bool alertOpensWarning_ = true;
-    bool alertPlaysSound_ = true;
-    bool alertUsesVoice_ = false;
-    bool alertSendsGrowl_ = false;
-    bool alertOpensObject_ = false;
+    bool alertOpensWarning_{};
+    bool alertPlaysSound_{};
+    bool alertUsesVoice_{};
+    bool alertSendsGrowl_{};
+    bool alertOpensObject_{};
     std::string alertObjectPath_;
     ondara::platform::Array probeDescriptions_;
     ondara::platform::Dictionary lcdModules_;

@@ -1,109 +1,98 @@
 #include "presentation/MonitorPreferences.h"
 
-#include <limits>
-
-#include "presentation/KTRUserDefaultsProxy.h"
+#include "presentation/KnownRemoteConnections.h"
 #include "presentation/PreferenceValues.h"
 
+using ondara::platform::Dictionary;
 namespace preferences = ondara::preferences;
+using preferences::setting;
 
-namespace {
-
-// An interval of 1 to 3600 seconds; stored values compare as unsigned, so a
-// negative one is very long.
-uint32_t intervalInSeconds(int32_t stored) {
-    return preferences::clamped<uint32_t>(static_cast<uint32_t>(stored), 1, 3600);
+const std::vector<MonitorPreferences::Field>& MonitorPreferences::globalFields() {
+    using M = MonitorPreferences;
+    static const std::vector<Field> fields{
+        {setting("TemperatureUnit"), &M::temperatureOutputUnit_},
+        {setting("SuppressesSplashWindow"), &M::suppressesSplashWindow_},
+        {setting("GraphsZoomValueRange"), &M::graphsZoomValueRange_},
+        {setting("DisplayAbsoluteHistoryTimes"), &M::displayAbsoluteTimes_},
+        {setting("ReconnectClientsAtLaunchTime"), &M::reconnectClientsOnLaunch_},
+        {setting("DisableSleepWarnings"), &M::disableSleepWarnings_},
+        {setting("ShowPositiveBatteryCurrents"), &M::showPositiveBatteryCurrents_},
+        {setting("UpdateInterval"), &M::updateInterval_},
+        {setting("SMARTUppdateInterval"), &M::smartUpdateInterval_},
+        {setting("SMARTDiskSaverInterval"), &M::diskSaverInterval_},
+        {setting("AutosaveHistory"), &M::autosaveHistoryMinutes_},
+        {setting("DockValueMode"), &M::numberOfDockValues_},
+        {setting("MenuBarValueMode"), &M::numberOfMenuBarValues_},
+        {setting("VoiceMode"), &M::voiceMode_},
+        {setting("NoX86DialogVersionCode"), &M::x86DriverDialogVersionCode_},
+        {setting("SMCSensorAccessPolicy"), &M::smcAccessPolicy_},
+        {setting("SensorWindowOpen"), &M::standardWindowOpen_},
+        {setting("FloatingWindowOpen"), &M::screenWindowOpen_},
+        {setting("OverviewOpen"), &M::overviewOpen_},
+        {setting("SystemInfoOpen"), &M::systemInfoOpen_},
+        {setting("BatteryInfoOpen"), &M::batteryInfoOpen_},
+        {setting("HistoryWindowsOpen"), &M::historyWindowsOpen_},
+        {setting("ExtremeValuesWindowOpen"), &M::minMaxWindowOpen_},
+        {setting("DisplayInfoOpen"), &M::displayInfoOpen_},
+    };
+    return fields;
 }
 
-} // namespace
-
-MonitorPreferences::MonitorPreferences(std::string localSerialNumber)
-    : localSerialNumber_(std::move(localSerialNumber)) {}
-
-void MonitorPreferences::readPreferences() {
-    const int32_t version =
-        KTRUserDefaultsProxy::standardUserDefaults().integerForKey("PreferencesVersion");
-    if (version == 1) {
-        importVersion1();
-    } else if (version < 2) {
-        firstLaunch_ = true; // the full edition never ran here
-    } else {
-        readVersion2();
+MonitorPreferences::MonitorPreferences(std::shared_ptr<ondara::PreferenceDomain> domain,
+                                       std::string localSerialNumber)
+    : domain_(std::move(domain)), localSerialNumber_(std::move(localSerialNumber)) {
+    for (const auto& field : globalFields()) {
+        field.reset(*this);
     }
 }
 
-void MonitorPreferences::importVersion1() {
-    const auto defaults = KTRUserDefaultsProxy::standardUserDefaults();
-    temperatureOutputUnit_ = defaults.integerForKey("TemperatureUnit");
-    updateInterval_ = intervalInSeconds(defaults.integerForKey("UpdateInterval"));
-    const int32_t startupWindows = defaults.integerForKey("StartupWindowMask");
+void MonitorPreferences::readPreferences() {
+    // One reading of the file, so that a save of the full edition meanwhile
+    // cannot mix two versions.
+    const Dictionary stored = domain_ ? domain_->dictionaryRepresentation() : Dictionary();
+    const auto version = preferences::readNumber(stored, setting("PreferencesVersion"));
+    if (version == 1) {
+        importVersion1(stored);
+    } else if (version < 2) {
+        firstLaunch_ = true; // the full edition never ran here
+    } else {
+        readVersion2(stored);
+    }
+}
+
+void MonitorPreferences::importVersion1(const Dictionary& stored) {
+    // Numbers and flags of the first form, read as user defaults read them.
+    const auto number = [&](std::string_view key) {
+        return static_cast<int32_t>(preferences::integerValue(stored, key).value_or(0));
+    };
+    temperatureOutputUnit_ =
+        static_cast<int32_t>(preferences::readNumber(stored, setting("TemperatureUnit")));
+    updateInterval_ =
+        static_cast<uint32_t>(preferences::readNumber(stored, setting("UpdateInterval")));
+    const int32_t startupWindows = number("StartupWindowMask");
     standardWindowOpen_ = (startupWindows & 1) != 0;
     screenWindowOpen_ = (startupWindows & 2) != 0;
     numberOfDockValues_ = (startupWindows & 4) != 0 ? 1 : 0;
     historyWindowsOpen_ = (startupWindows & 8) != 0;
     numberOfMenuBarValues_ = (startupWindows & 16) != 0 ? 1 : 0;
-    voiceMode_ = defaults.boolForKey("TalkingThermometer") ? 2 : 1;
+    voiceMode_ = preferences::boolValue(stored, "TalkingThermometer").value_or(false) ? 2 : 1;
     preferencesByMachine_.insert_or_assign(
-        localSerialNumber_, MachinePreferences::machinePreferencesFromUserDefaultsVersion1());
+        localSerialNumber_, MachinePreferences::machinePreferencesFromUserDefaultsVersion1(stored));
     firstLaunch_ = true;
 }
 
-void MonitorPreferences::readVersion2() {
-    const auto defaults = KTRUserDefaultsProxy::standardUserDefaults();
+void MonitorPreferences::readVersion2(const Dictionary& stored) {
     for (auto& [serialNumber, set] :
-         MachinePreferences::allMachinePreferencesFromUserDefaultsWithKey("MachinePreferences",
-                                                                          localSerialNumber_)) {
+         MachinePreferences::allMachinePreferencesFromUserDefaultsWithKey(
+             stored, "MachinePreferences", localSerialNumber_)) {
         preferencesByMachine_.insert_or_assign(serialNumber, std::move(set));
     }
-    // A missing key reads as NO or 0, except where it is said otherwise.
-    const auto flag = [&](const char* key, bool missing = false) {
-        return defaults.objectForKey(key) ? defaults.boolForKey(key) : missing;
-    };
-    const auto number = [&](const char* key) {
-        return static_cast<uint32_t>(defaults.integerForKey(key));
-    };
-    temperatureOutputUnit_ = defaults.integerForKey("TemperatureUnit");
-    suppressesSplashWindow_ = flag("SuppressesSplashWindow");
-    graphsZoomValueRange_ = flag("GraphsZoomValueRange");
-    displayAbsoluteTimes_ = flag("DisplayAbsoluteHistoryTimes");
-    reconnectClientsOnLaunch_ = flag("ReconnectClientsAtLaunchTime", true);
-    disableSleepWarnings_ = flag("DisableSleepWarnings");
-    showPositiveBatteryCurrents_ = flag("ShowPositiveBatteryCurrents", true);
-    updateInterval_ = intervalInSeconds(defaults.integerForKey("UpdateInterval"));
-    smartUpdateInterval_ = intervalInSeconds(
-        defaults.integerForKey("SMARTUppdateInterval")); // the full edition's spelling
-    diskSaverInterval_ = std::min<uint32_t>(number("SMARTDiskSaverInterval"), 3600);
-    autosaveHistoryMinutes_ = std::min<uint32_t>(number("AutosaveHistory"), 1440);
-    numberOfDockValues_ = std::min<uint8_t>(static_cast<uint8_t>(number("DockValueMode")), 2);
-    numberOfMenuBarValues_ = std::min<uint8_t>(static_cast<uint8_t>(number("MenuBarValueMode")), 8);
-    voiceMode_ = defaults.integerForKey("VoiceMode");
-    x86DriverDialogVersionCode_ = number("NoX86DialogVersionCode");
-    const uint32_t policy = number("SMCSensorAccessPolicy");
-    smcAccessPolicy_ = policy >= 3 ? 0 : static_cast<int32_t>(policy);
-    standardWindowOpen_ = flag("SensorWindowOpen");
-    screenWindowOpen_ = flag("FloatingWindowOpen");
-    overviewOpen_ = flag("OverviewOpen");
-    systemInfoOpen_ = flag("SystemInfoOpen");
-    batteryInfoOpen_ = flag("BatteryInfoOpen");
-    historyWindowsOpen_ = flag("HistoryWindowsOpen");
-    minMaxWindowOpen_ = flag("ExtremeValuesWindowOpen");
-    displayInfoOpen_ = flag("DisplayInfoOpen");
-    if (const auto known = defaults.objectForKey("KnownRemoteConnections");
-        known && known->asDictionary()) {
-        for (const auto& [serialNumber, entry] : *known->asDictionary()) {
-            // [host identification, port]; entries of another shape are left out.
-            const auto* pair = entry.asArray();
-            if (!pair || pair->size() != 2) {
-                continue;
-            }
-            const auto host = preferences::stringValue((*pair)[0]);
-            const auto* port = (*pair)[1].asNumber();
-            if (!host || !port || port->isReal || port->integer < 0 ||
-                port->integer > std::numeric_limits<uint16_t>::max()) {
-                continue;
-            }
-            knownConnectionInfo_.insert_or_assign(
-                serialNumber, std::make_pair(*host, static_cast<uint16_t>(port->integer)));
+    for (const auto& field : globalFields()) {
+        field.read(*this, stored);
+    }
+    if (const auto* known = ondara::platform::find(stored, "KnownRemoteConnections")) {
+        for (auto& [serialNumber, connection] : ondara::knownRemoteConnections(*known)) {
+            knownConnectionInfo_.insert_or_assign(serialNumber, std::move(connection));
         }
     }
     firstLaunch_ = false;
@@ -116,8 +105,7 @@ MonitorPreferences::preferencesForMachineWithSerialNumber(const std::string& ser
 }
 
 std::optional<std::vector<std::string>> MonitorPreferences::listOfSerialsToReconnect() const {
-    const auto stored =
-        KTRUserDefaultsProxy::standardUserDefaults().objectForKey("ActiveRemoteConnections");
+    const auto stored = domain_ ? domain_->objectForKey("ActiveRemoteConnections") : std::nullopt;
     return stored ? preferences::stringArrayValue(*stored) : std::nullopt;
 }
 

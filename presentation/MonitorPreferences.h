@@ -9,15 +9,19 @@
 #include <vector>
 
 #include "presentation/MachinePreferences.h"
+#include "presentation/PreferenceDomain.h"
+#include "presentation/SettingsTable.h"
 
 // The global settings and the per-computer sets of the full edition, read
-// once at launch from its domain through KTRUserDefaultsProxy. Setters change
-// only the values in memory; nothing is written back.
+// once at launch from its domain. Setters change only the values in memory;
+// nothing is written back.
 class MonitorPreferences {
   public:
+    // Reads the full edition's `domain` (none: there are no settings).
     // `localSerialNumber` is this computer's: the first settings version's
     // set is filed under it, and stored gauges without a serial number belong to it.
-    explicit MonitorPreferences(std::string localSerialNumber = {});
+    explicit MonitorPreferences(std::shared_ptr<ondara::PreferenceDomain> domain = nullptr,
+                                std::string localSerialNumber = {});
 
     void readPreferences();
 
@@ -85,35 +89,41 @@ class MonitorPreferences {
     void setDisplayInfoShouldOpen(bool flag) { displayInfoOpen_ = flag; }
 
   private:
-    void importVersion1();
-    void readVersion2();
+    using Field = ondara::preferences::SettingField<MonitorPreferences>;
+    // The global settings and the fields that hold them.
+    static const std::vector<Field>& globalFields();
 
+    void importVersion1(const ondara::platform::Dictionary& stored);
+    void readVersion2(const ondara::platform::Dictionary& stored);
+
+    std::shared_ptr<ondara::PreferenceDomain> domain_;
     std::string localSerialNumber_;
     std::map<std::string, std::shared_ptr<MachinePreferences>> preferencesByMachine_;
-    int32_t temperatureOutputUnit_ = 0;
-    bool suppressesSplashWindow_ = false;
-    bool graphsZoomValueRange_ = false;
-    bool displayAbsoluteTimes_ = false;
-    bool reconnectClientsOnLaunch_ = true;
-    bool disableSleepWarnings_ = false;
-    bool showPositiveBatteryCurrents_ = true;
-    uint32_t updateInterval_ = 2;
-    uint32_t smartUpdateInterval_ = 60;
-    uint32_t autosaveHistoryMinutes_ = 0;
-    uint32_t diskSaverInterval_ = 0;
-    uint8_t numberOfDockValues_ = 1;
-    uint8_t numberOfMenuBarValues_ = 1;
-    int32_t voiceMode_ = 1;
-    uint32_t x86DriverDialogVersionCode_ = 0;
-    int32_t smcAccessPolicy_ = 0;
-    bool standardWindowOpen_ = true;
-    bool screenWindowOpen_ = false;
-    bool overviewOpen_ = true;
-    bool systemInfoOpen_ = false;
-    bool batteryInfoOpen_ = false;
-    bool historyWindowsOpen_ = false;
-    bool minMaxWindowOpen_ = false;
-    bool displayInfoOpen_ = false;
+    // Set from the settings table on construction.
+    int32_t temperatureOutputUnit_{};
+    bool suppressesSplashWindow_{};
+    bool graphsZoomValueRange_{};
+    bool displayAbsoluteTimes_{};
+    bool reconnectClientsOnLaunch_{};
+    bool disableSleepWarnings_{};
+    bool showPositiveBatteryCurrents_{};
+    uint32_t updateInterval_{};
+    uint32_t smartUpdateInterval_{};
+    uint32_t autosaveHistoryMinutes_{};
+    uint32_t diskSaverInterval_{};
+    uint8_t numberOfDockValues_{};
+    uint8_t numberOfMenuBarValues_{};
+    int32_t voiceMode_{};
+    uint32_t x86DriverDialogVersionCode_{};
+    int32_t smcAccessPolicy_{};
+    bool standardWindowOpen_{};
+    bool screenWindowOpen_{};
+    bool overviewOpen_{};
+    bool systemInfoOpen_{};
+    bool batteryInfoOpen_{};
+    bool historyWindowsOpen_{};
+    bool minMaxWindowOpen_{};
+    bool displayInfoOpen_{};
     std::map<std::string, std::pair<std::string, uint16_t>> knownConnectionInfo_;
     bool firstLaunch_ = false;
 };

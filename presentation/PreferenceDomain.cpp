@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/DocumentFile.h"
@@ -26,20 +25,6 @@ bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 } // namespace
 
 bool PreferenceDomain::FileStamp::operator==(const FileStamp& other) const {
@@ -48,8 +33,9 @@ bool PreferenceDomain::FileStamp::operator==(const FileStamp& other) const {
            sameTime(changed, other.changed);
 }
 
-PreferenceDomain::PreferenceDomain(std::string name, std::filesystem::path file)
-    : name_(std::move(name)), file_(std::move(file)) {}
+PreferenceDomain::PreferenceDomain(std::string name, std::filesystem::path file,
+                                   platform::AtomicFileWriter writer)
+    : name_(std::move(name)), file_(std::move(file)), writer_(std::move(writer)) {}
 
 void PreferenceDomain::refreshLocked() {
     // Opened without blocking (a FIFO in its place must not hang the reader),
@@ -124,83 +110,37 @@ void PreferenceDomain::removeObjectForKey(std::string_view key) {
     changes_.insert_or_assign(std::string(key), std::nullopt);
 }
 
-bool PreferenceDomain::synchronize() {
+platform::SaveResult PreferenceDomain::synchronize() {
     std::lock_guard lock(mutex_);
     refreshLocked();
     if (changes_.empty()) {
-        return true;
+        return {};
     }
     Dictionary merged = mergedLocked();
-    if (!writeLocked(merged)) {
-        return false;
+    if (auto saved = writeLocked(merged); !saved) {
+        return saved;
     }
     changes_.clear();
     stamp_.reset(); // read back what was written, so that the next change on disk is seen
     refreshLocked();
-    return true;
+    return {};
 }
 
-namespace {
-
-std::function<void(const std::filesystem::path&)>& beforeReplacingHook() {
-    static std::function<void(const std::filesystem::path&)> hook;
-    return hook;
-}
-
-} // namespace
-
-void PreferenceDomain::setBeforeReplacingHook(
-    std::function<void(const std::filesystem::path&)> hook) {
-    beforeReplacingHook() = std::move(hook);
-}
-
-bool PreferenceDomain::writeLocked(const Dictionary& values) {
-    const auto fail = [&](const char* step) {
-        systemLog("PreferenceDomain: could not write %s (%s: %s)\n", file_.c_str(), step,
-                  std::strerror(errno));
-        return false;
-    };
+platform::SaveResult PreferenceDomain::writeLocked(const Dictionary& values) {
     std::string problem;
     const auto document = platform::xmlPropertyList(Value(values), &problem);
     if (!document) {
         systemLog("PreferenceDomain: could not write %s: %s\n", file_.c_str(), problem.c_str());
-        return false;
+        // The property-list library, which writes the document, cannot be loaded.
+        return {std::error_code(ELIBACC, std::generic_category())};
     }
-    const auto folder = file_.parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    // The new content goes to a hidden file beside the old one and replaces
-    // it by rename: readers see the old settings or the new, never a part.
-    std::string hiddenName = ".";
-    hiddenName += file_.filename().string();
-    hiddenName += ".XXXXXX";
-    std::string temporary = (folder / hiddenName).string();
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        return fail("create");
+    // Readers see the old settings or the new, never a part.
+    auto saved = writer_.write(file_, *document);
+    if (!saved) {
+        systemLog("PreferenceDomain: could not write %s (%s)\n", file_.c_str(),
+                  saved.error.message().c_str());
     }
-    const bool written =
-        writeAll(fd.get(), *document) && ::fchmod(fd.get(), 0600) == 0 && ::fsync(fd.get()) == 0;
-    if (!written || ::close(fd.release()) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.c_str());
-        errno = saved;
-        return fail("write");
-    }
-    if (const auto& hook = beforeReplacingHook()) {
-        hook(temporary);
-    }
-    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.c_str());
-        errno = saved;
-        return fail("rename");
-    }
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) {
-        ::fsync(directory.get());
-    }
-    return true;
+    return saved;
 }
 
 } // namespace ondara

@@ -4,13 +4,13 @@
 
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/AtomicFile.h"
 #include "platform/Value.h"
 
 namespace ondara {
@@ -25,7 +25,9 @@ class PreferenceDomain {
     // Larger files are not read: settings are a few kilobytes.
     static constexpr size_t kMaximumFileSize = 16 * 1024 * 1024;
 
-    PreferenceDomain(std::string name, std::filesystem::path file);
+    // Saved through `writer`.
+    PreferenceDomain(std::string name, std::filesystem::path file,
+                     platform::AtomicFileWriter writer = platform::AtomicFileWriter());
 
     const std::string& name() const { return name_; }
     const std::filesystem::path& file() const { return file_; }
@@ -35,13 +37,10 @@ class PreferenceDomain {
     platform::Dictionary dictionaryRepresentation();
     void setObject(std::string_view key, platform::Value value);
     void removeObjectForKey(std::string_view key);
-    // Writes the unsaved changes into the file, merged with what it holds now;
-    // false (and the changes kept for the next try) when it cannot be written.
-    bool synchronize();
-
-    // Called with the finished new file just before it replaces the old
-    // one; lets tests stop a save at its one critical moment.
-    static void setBeforeReplacingHook(std::function<void(const std::filesystem::path&)> hook);
+    // Writes the unsaved changes into the file, merged with what it holds now.
+    // When it cannot be written: why (also logged), and the changes are kept
+    // for the next try.
+    platform::SaveResult synchronize();
 
   private:
     // What identifies one version of the file.
@@ -56,12 +55,13 @@ class PreferenceDomain {
     };
 
     void refreshLocked();
-    bool writeLocked(const platform::Dictionary& values);
+    platform::SaveResult writeLocked(const platform::Dictionary& values);
     platform::Dictionary mergedLocked() const;
 
     std::mutex mutex_;
     const std::string name_;
     const std::filesystem::path file_;
+    const platform::AtomicFileWriter writer_;
     std::optional<FileStamp> stamp_; // none until first read
     platform::Dictionary values_;
     std::map<std::string, std::optional<platform::Value>, std::less<>> changes_; // none: removed

@@ -4,9 +4,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/AtomicFile.h"
+#include "platform/UserFolders.h"
 #include "presentation/PreferenceDomain.h"
 
 namespace ondara {
@@ -15,12 +18,18 @@ namespace ondara {
 // "<folder>/<domain>.plist". Hands out one PreferenceDomain per name.
 class PreferenceStore {
   public:
-    explicit PreferenceStore(std::filesystem::path folder);
+    // Its domains are saved through `writer`.
+    explicit PreferenceStore(std::filesystem::path folder,
+                             platform::AtomicFileWriter writer = platform::AtomicFileWriter());
 
-    // $XDG_CONFIG_HOME/ondara, or ~/.config/ondara when that is not set.
-    static std::filesystem::path defaultFolder();
+    // The folder of the user's domains: <configuration home>/ondara.
+    static std::filesystem::path defaultFolder(const platform::UserFolders& folders);
     // A domain name is one file name: not empty, no "/", not hidden.
     static bool isValidDomainName(std::string_view name);
+    // The full edition's domain for a program's bundle identifier: the part
+    // in front of the first ".lite"; none unless the identifier ends in ".lite".
+    static std::optional<std::string>
+    masterDomainForBundleIdentifier(std::string_view bundleIdentifier);
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path fileOfDomain(std::string_view name) const;
@@ -29,6 +38,7 @@ class PreferenceStore {
 
   private:
     const std::filesystem::path folder_;
+    const platform::AtomicFileWriter writer_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<PreferenceDomain>, std::less<>> domains_;
 };

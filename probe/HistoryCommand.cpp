@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "acquisition/KTRDataAcquisitionCenter.h"
 #include "acquisition/KTRSensorHistory.h"
 #include "client/KTRMonitoringClient.h"
 #include "client/KTRMonitoringClientNotifications.h"
@@ -19,9 +20,9 @@
 #include "messaging/KTRKJRunLoop.h"
 #include "messaging/KTRNotificationCenter.h"
 #include "probe/ProbeCommand.h"
-#include "probe/ProbeTarget.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/PrintableText.h"
+#include "system/HostAndPort.h"
 
 // ondara-probe history: the long-term histories of this computer or of a
 // remote ondarad, over a span up to now, as the history windows draw them:
@@ -43,7 +44,7 @@ enum class Format { text, csv, json };
 struct HistoryOptions {
     history::HistorySpan span = history::HistorySpan::hour;
     Format format = Format::text;
-    std::optional<ProbeTarget> target; // none: this computer
+    std::optional<HostAndPort> target; // none: this computer
 };
 
 std::optional<HistoryOptions> parseArguments(const std::vector<std::string>& arguments) {
@@ -63,9 +64,15 @@ std::optional<HistoryOptions> parseArguments(const std::vector<std::string>& arg
             }
             formatChosen = true;
             options.format = argument == "--csv" ? Format::csv : Format::json;
-        } else if (argument.starts_with("-") || options.target ||
-                   !(options.target = parseProbeTarget(argument))) {
+        } else if (argument.starts_with("-") || options.target) {
             return std::nullopt;
+        } else {
+            const auto target =
+                parseHostAndPort(argument, KTRDataAcquisitionCenter::defaultNetworkPortNumber());
+            if (!std::holds_alternative<HostAndPort>(target)) {
+                return std::nullopt;
+            }
+            options.target = std::get<HostAndPort>(target);
         }
     }
     return options;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <variant>
 
 #include "acquisition/KTRDataAcquisitionCenter.h"
 #include "client/KTRMonitoringClient.h"
@@ -14,10 +15,10 @@
 #include "messaging/KTRKJRunLoop.h"
 #include "messaging/KTRNotificationCenter.h"
 #include "probe/ProbeCommand.h"
-#include "probe/ProbeTarget.h"
 #include "sensors/KTRSensorTypes.h"
 #include "sensors/PrintableText.h"
 #include "sensors/StringFormat.h"
+#include "system/HostAndPort.h"
 
 // ondara-probe watch: one monitoring client, of this computer or of a remote
 // ondarad, run as the tray application runs its clients; it prints every
@@ -50,7 +51,8 @@ bool parseNumber(const std::string& text, double minimum, double maximum, double
     return true;
 }
 
-std::optional<WatchOptions> parseArguments(const std::vector<std::string>& arguments) {
+// The options, or what is wrong with them (empty: only the usage is shown).
+std::variant<WatchOptions, std::string> parseArguments(const std::vector<std::string>& arguments) {
     WatchOptions options;
     for (size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
@@ -58,19 +60,22 @@ std::optional<WatchOptions> parseArguments(const std::vector<std::string>& argum
         if ((argument == "--interval" || argument == "--count") && index + 1 < arguments.size()) {
             const bool isInterval = argument == "--interval";
             if (!parseNumber(arguments[++index], 1, isInterval ? 3600 : 1e9, number)) {
-                return std::nullopt;
+                return std::string();
             }
             if (isInterval) {
                 options.interval = number;
             } else {
                 options.count = long(number);
             }
-        } else if (const auto target = parseProbeTarget(argument);
-                   argument.starts_with("-") || !options.host.empty() || !target) {
-            return std::nullopt;
+        } else if (argument.starts_with("-") || !options.host.empty()) {
+            return std::string();
         } else {
-            options.host = target->host;
-            options.port = target->port;
+            const auto target = parseHostAndPort(argument, options.port);
+            if (const auto* problem = std::get_if<std::string>(&target)) {
+                return *problem;
+            }
+            options.host = std::get<HostAndPort>(target).host;
+            options.port = std::get<HostAndPort>(target).port;
         }
     }
     return options;
@@ -211,15 +216,19 @@ class Watch {
 } // namespace
 
 int runWatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const auto options = parseArguments(arguments);
-    if (!options) {
+    const auto parsed = parseArguments(arguments);
+    if (const auto* problem = std::get_if<std::string>(&parsed)) {
+        if (!problem->empty()) {
+            err << "ondara-probe watch: " << *problem << '\n';
+        }
         err << kUsage;
         return 1;
     }
-    if (options->host.empty()) {
+    const auto& options = std::get<WatchOptions>(parsed);
+    if (options.host.empty()) {
         cli::registerMonitorSensorFamilies();
     }
-    return Watch(*options, out, err).run();
+    return Watch(options, out, err).run();
 }
 
 } // namespace ondara::probe

@@ -1,16 +1,13 @@
 #include "readings/SensorReadings.h"
 
-#include "hardware/legacy/KTRHWTemperatureSensor.h"
+#include "hardware/KTRHardwareLimits.h"
 #include "hardware/limits/SensorLimitsManager.h"
 #include "hardware/machine/KTRMachineInfo.h"
-#include "hardware/smc/KTRSMCFanSensor.h"
 #include "sensors/KTRSensorDescription.h"
 
 namespace ondara::readings {
 
 namespace {
-
-constexpr double kFixedPointOne = 65536.0;
 
 std::string trimmed(std::string text) {
     const auto first = text.find_first_not_of(' ');
@@ -33,15 +30,6 @@ std::optional<double> tableLimit(const std::optional<KTRSensorLimitsTable>& tabl
     return KTRSensorLimitDoubleValue(entry->second[element]);
 }
 
-// A registry sensor's own threshold, in 16.16 fixed-point degrees.
-std::optional<double> hardwareThreshold(const KTRSensor& sensor, const char* name) {
-    const auto* registrySensor = dynamic_cast<const KTRHWTemperatureSensor*>(&sensor);
-    if (registrySensor == nullptr || !registrySensor->sensorEntry().hasValueWithName(name)) {
-        return std::nullopt;
-    }
-    return registrySensor->sensorEntry().intValueWithName(name) / kFixedPointOne;
-}
-
 } // namespace
 
 MachineReadings readMachine(const KTRSensorList& sensors) {
@@ -62,12 +50,12 @@ MachineReadings readMachine(const KTRSensorList& sensors) {
         const auto description = sensor->configurationDescription();
         reading.maximum = tableLimit(limits, description, 0);
         reading.minimum = tableLimit(limits, description, 1);
-        if (!reading.maximum && !reading.minimum) {
-            reading.maximum = hardwareThreshold(*sensor, "high-threshold");
-            reading.minimum = hardwareThreshold(*sensor, "low-threshold");
-        }
-        if (const auto* fan = dynamic_cast<const KTRSMCFanSensor*>(sensor.get())) {
-            reading.target = fan->targetSpeed();
+        if (const auto* hardware = dynamic_cast<const KTRHardwareLimits*>(sensor.get())) {
+            if (!reading.maximum && !reading.minimum) {
+                reading.maximum = hardware->hardwareMaximum();
+                reading.minimum = hardware->hardwareMinimum();
+            }
+            reading.target = hardware->hardwareTarget();
         }
         readings.sensors.push_back(std::move(reading));
     }

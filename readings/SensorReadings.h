@@ -20,7 +20,7 @@ struct SensorReading {
     std::optional<double> value;   // `raw` converted into the physical unit
     std::optional<double> maximum; // the operating limits known for the sensor
     std::optional<double> minimum;
-    std::optional<double> target; // the speed a fan's controller aims at
+    std::optional<double> target; // the speed a fan is driven to
 };
 
 struct MachineReadings {
@@ -30,7 +30,7 @@ struct MachineReadings {
 };
 
 // Reads each sensor once, in the order given, with the limits of the current
-// machine's table or, where the table has none, the hardware's own thresholds.
+// machine's table or, where the table has none, those the hardware states.
 MachineReadings readMachine(const KTRSensorList& sensors);
 
 } // namespace ondara::readings

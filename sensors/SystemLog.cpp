@@ -13,8 +13,10 @@
 namespace ondara {
 
 namespace {
-std::mutex sinkMutex;
-SystemLogSink currentSink;
+// Never destroyed: detached threads (a capture thread still connecting) may
+// log while the process runs its exit handlers.
+std::mutex& sinkMutex = *new std::mutex;
+SystemLogSink& currentSink = *new SystemLogSink;
 
 void writeToStandardError(const std::string& line) {
     std::fputs(line.c_str(), stderr);

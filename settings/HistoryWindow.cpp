@@ -17,6 +17,7 @@
 
 #include "acquisition/KTRSensorHistory.h"
 #include "history/HistorySeries.h"
+#include "qtsupport/QtText.h"
 #include "settings/HistoryGraph.h"
 #include "settings/QtValues.h"
 
@@ -49,7 +50,7 @@ QColor curveColor(const KTRGauge& gauge, int row) {
 }
 
 int integerSetting(const SettingsDocument& document, const char* key) {
-    return text(document.valueText(*SettingsDocument::settingNamed(key))).toInt();
+    return qtText(document.valueText(*SettingsDocument::settingNamed(key))).toInt();
 }
 
 bool switchSetting(const SettingsDocument& document, const char* key) {
@@ -76,9 +77,9 @@ struct HistoryWindow::ComputerData {
             return QStringLiteral("this computer");
         }
         if (sensors && sensors->name && !sensors->name->empty()) {
-            return text(*sensors->name);
+            return qtText(*sensors->name);
         }
-        return QStringLiteral("%1 port %2").arg(text(address.host)).arg(address.port);
+        return QStringLiteral("%1 port %2").arg(qtText(address.host)).arg(address.port);
     }
 };
 
@@ -260,7 +261,7 @@ void HistoryWindow::rebuildPages() {
             page->span = new QComboBox;
             page->span->setObjectName("span");
             for (const auto span : history::kHistorySpans) {
-                page->span->addItem(text(std::string(history::spanTitle(span))));
+                page->span->addItem(qtText(std::string(history::spanTitle(span))));
             }
             page->graph = new HistoryGraph;
             page->graph->setObjectName("graph");
@@ -320,19 +321,19 @@ void HistoryWindow::fillPage(Page& page) {
         }
     }
     const auto view = views_.view(page.quantityType, page.initiallyShown);
-    tabs_->setTabText(tabs_->indexOf(page.widget), text(view.windowName));
+    tabs_->setTabText(tabs_->indexOf(page.widget), qtText(view.windowName));
     {
         const QSignalBlocker blocker(page.list);
         page.list->clear();
         for (const auto& [identifier, sensor] : ofType) {
             const auto& gauge = *sensor->gauge;
-            QString name = text(
+            QString name = qtText(
                 gauge.customName().value_or(gauge.sensorName().value_or(sensor->sensorIdentifier)));
             if (sensor->computer != 0) {
                 name += QStringLiteral(" (%1)").arg(computers_[sensor->computer].name());
             }
             auto* item = new QListWidgetItem(swatch(curveColor(gauge, page.list->count())), name);
-            item->setData(kIdentifierRole, text(*identifier));
+            item->setData(kIdentifierRole, qtText(*identifier));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             const auto& shown = view.shownSensors;
             item->setCheckState(std::find(shown.begin(), shown.end(), *identifier) != shown.end()
@@ -380,7 +381,7 @@ void HistoryWindow::drawPage(Page& page) {
                          {},
                          {},
                          [gauge = gauge](double value) {
-                             return text(gauge->localizedPresentationOfPresentationValue(value));
+                             return qtText(gauge->localizedPresentationOfPresentationValue(value));
                          }};
         curve.values.reserve(series.size());
         for (const int32_t raw : series.rawValues) {
@@ -457,6 +458,7 @@ int runHistoryWindow(int argc, char* argv[], const SettingsContext& context) {
     }
     HistoryWindow::Options options;
     options.feed.refreshSeconds = integerSetting(document, "UpdateInterval");
+    options.feed.client.captureThread.localCenterOptions.userDataFolder = context.userDataFolder;
     HistoryWindow window(context, options);
     window.resize(1000, 640);
     window.show();

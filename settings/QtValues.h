@@ -3,19 +3,11 @@
 #include <string>
 
 #include <QColor>
-#include <QString>
 
 #include "presentation/Color.h"
 
-// The settings program's values as Qt shows them, and back.
+// The settings program's colours as Qt shows them, and back.
 namespace ondara::settings {
-
-inline QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-inline std::string text(const QString& value) {
-    return value.toStdString();
-}
 
 inline QColor qtColor(const Color& color) {
     const auto rgba = color.rgba();

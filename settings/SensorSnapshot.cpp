@@ -25,7 +25,8 @@ SensorSnapshot::SensorSnapshot(KTRMonitoringClient& client)
 }
 
 std::optional<SensorSnapshot> SensorSnapshot::ofComputer(std::string_view host, uint16_t port,
-                                                         double seconds) {
+                                                         double seconds,
+                                                         KTRMonitoringClientOptions options) {
     auto io = kj::setupAsyncIo();
     KTRKJRunLoop runLoop(io);
     KTRConnectionThread connections;
@@ -45,7 +46,8 @@ std::optional<SensorSnapshot> SensorSnapshot::ofComputer(std::string_view host, 
                                }));
     }
     client = KTRMonitoringClient::initForApplicationNamed(host.empty() ? "Ondara" : "", host, port,
-                                                          {runLoop, connections, center});
+                                                          {runLoop, connections, center},
+                                                          std::move(options));
     if (!client) {
         return std::nullopt;
     }

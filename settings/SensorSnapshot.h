@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/KTRMonitoringClient.h"
 #include "presentation/KTRGaugeDataSource.h"
 
 class KTRMonitoringClient;
@@ -33,7 +34,8 @@ class SensorSnapshot final : public KTRGaugeDataSource {
     // one, waits for it to become ready for at most `seconds` and takes its
     // snapshot; none when it failed or did not become ready in time.
     static std::optional<SensorSnapshot> ofComputer(std::string_view host, uint16_t port,
-                                                    double seconds);
+                                                    double seconds,
+                                                    KTRMonitoringClientOptions options = {});
 
     std::optional<std::string> identification;
     bool remote = false;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ struct SettingsContext {
     // The sensors of this computer, asked for only when a first start has to
     // make this computer's settings; none when they cannot be read.
     std::function<KTRGauge::Client()> localSensors;
+    // The user's data folder, where this computer's acquisition service
+    // keeps its history file; none: the service looks it up.
+    std::optional<std::filesystem::path> userDataFolder = std::nullopt;
 };
 
 // Whether the arguments ask for the command-line form rather than the window.

@@ -1,11 +1,14 @@
 #include "settings/SettingsDocument.h"
 
+#include "presentation/KnownRemoteConnections.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <set>
 
+#include "presentation/KnownRemoteConnections.h"
 #include "presentation/MachinePreferences.h"
 #include "presentation/PreferenceValues.h"
 #include "sensors/KTRSensorTypes.h"
@@ -19,37 +22,27 @@ using platform::Value;
 namespace {
 
 constexpr std::string_view kMachinePreferences = "MachinePreferences";
-constexpr std::string_view kPreferencesVersionKey = "PreferencesVersion";
+constexpr std::string_view kPreferencesVersionKey = preferences::setting("PreferencesVersion").key;
 constexpr std::string_view kAvailableGauges = "AvailableGauges";
 constexpr std::string_view kMenuBarSensors = "MenuBarSensors";
-constexpr std::string_view kMenuBarValueMode = "MenuBarValueMode";
+constexpr std::string_view kMenuBarValueMode = preferences::setting("MenuBarValueMode").key;
 constexpr std::string_view kTriggers = "Triggers";
 // What the tray shows at most.
 constexpr size_t kMaximumTrayValues = 8;
 
-using Kind = SettingsDocument::Kind;
+using preferences::SettingKind;
+using preferences::SettingScope;
 
 // The global settings a first start writes: the values the tray uses while
 // no settings exist, which are not all the values it takes for a missing key.
-struct FirstStartValue {
-    std::string_view key;
-    Value value;
-};
-
-const std::vector<FirstStartValue>& firstStartValues() {
-    static const std::vector<FirstStartValue> values{
-        {"TemperatureUnit", Value::integer(0)},
-        {"UpdateInterval", Value::integer(2)},
-        {"SMARTUppdateInterval", Value::integer(60)},
-        {"DockValueMode", Value::integer(1)},
-        {"MenuBarValueMode", Value::integer(1)},
-        {"VoiceMode", Value::integer(1)},
-        {"ReconnectClientsAtLaunchTime", Value(true)},
-        {"ShowPositiveBatteryCurrents", Value(true)},
-        {"SensorWindowOpen", Value(true)},
-        {"OverviewOpen", Value(true)},
-    };
-    return values;
+template <class Each> void forEachFirstStartValue(Each each) {
+    for (const auto& setting : preferences::kSettings) {
+        if (setting.scope == SettingScope::global && setting.initial) {
+            each(setting, setting.kind == SettingKind::boolean
+                              ? preferences::storedFlag(*setting.initial != 0)
+                              : preferences::storedNumber(setting, *setting.initial));
+        }
+    }
 }
 
 std::optional<bool> parseBool(std::string_view text) {
@@ -128,53 +121,54 @@ std::optional<std::string> firstProcessorTemperature(const MachinePreferences& s
     return firstTemperature;
 }
 
+// A number of the setting's kind as --get shows it: booleans YES or NO.
+std::string numberText(const preferences::Setting& setting, double number) {
+    switch (setting.kind) {
+    case SettingKind::boolean:
+        return number != 0 ? "YES" : "NO";
+    case SettingKind::integer:
+        return std::to_string(static_cast<int64_t>(number));
+    case SettingKind::real:
+    case SettingKind::text:
+        break;
+    }
+    return formatString("%g", number);
+}
+
+// What the tray reads when the setting is absent.
+std::string missingText(const preferences::Setting& setting) {
+    const Dictionary none;
+    switch (setting.kind) {
+    case SettingKind::boolean:
+        return numberText(setting, preferences::readFlag(none, setting) ? 1 : 0);
+    case SettingKind::integer:
+        return numberText(setting, static_cast<double>(preferences::readNumber(none, setting)));
+    case SettingKind::real:
+        return numberText(setting, preferences::readReal(none, setting));
+    case SettingKind::text:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
-const std::vector<SettingsDocument::Setting>& SettingsDocument::editableSettings() {
-    static const std::vector<Setting> settings{
-        {"TemperatureUnit", Kind::integer, false, "0", 0, 4,
-         "0 (Celsius), 1 (Fahrenheit), 2 (Kelvin), 3 (Celsius/Fahrenheit) or "
-         "4 (Fahrenheit/Celsius)"},
-        {"UpdateInterval", Kind::integer, false, "1", 1, 3600},
-        {"MenuBarValueMode", Kind::integer, false, "0", 0, 8},
-        {"SMARTUppdateInterval", Kind::integer, false, "1", 1, 3600},
-        {"SMARTDiskSaverInterval", Kind::integer, false, "0", 0, 3600},
-        {"AutosaveHistory", Kind::integer, false, "0", 0, 1440},
-        {"SMCSensorAccessPolicy", Kind::integer, false, "0", 0, 2},
-        {"DockValueMode", Kind::integer, false, "0", 0, 2},
-        {"VoiceMode", Kind::integer, false, "0"},
-        {"NoX86DialogVersionCode", Kind::integer, false, "0", 0, UINT32_MAX},
-        {"ReconnectClientsAtLaunchTime", Kind::boolean, false, "YES"},
-        {"DisableSleepWarnings", Kind::boolean, false, "NO"},
-        {"ShowPositiveBatteryCurrents", Kind::boolean, false, "YES"},
-        {"SuppressesSplashWindow", Kind::boolean, false, "NO"},
-        {"GraphsZoomValueRange", Kind::boolean, false, "NO"},
-        {"DisplayAbsoluteHistoryTimes", Kind::boolean, false, "NO"},
-        {"SensorWindowOpen", Kind::boolean, false, "NO"},
-        {"FloatingWindowOpen", Kind::boolean, false, "NO"},
-        {"OverviewOpen", Kind::boolean, false, "NO"},
-        {"SystemInfoOpen", Kind::boolean, false, "NO"},
-        {"BatteryInfoOpen", Kind::boolean, false, "NO"},
-        {"HistoryWindowsOpen", Kind::boolean, false, "NO"},
-        {"ExtremeValuesWindowOpen", Kind::boolean, false, "NO"},
-        {"DisplayInfoOpen", Kind::boolean, false, "NO"},
-        {"MenuBarShowsShortNames", Kind::boolean, true, "YES"},
-        {"MenuBarUsesColor", Kind::boolean, true, "NO"},
-        {"MenuBarFontName", Kind::text, true, ""},
-        {"MenuBarFontSize", Kind::real, true, "14", 4, 128},
-        {"AlertOpensPanel", Kind::boolean, true, "YES"},
-        {"AlertPlaySound", Kind::boolean, true, "YES"},
-        {"AlertOpensObject", Kind::boolean, true, "NO"},
-        {"AlertObjectPath", Kind::text, true, ""},
-    };
+const std::vector<const SettingsDocument::Setting*>& SettingsDocument::editableSettings() {
+    static const std::vector<const Setting*> settings = [] {
+        std::vector<const Setting*> editable;
+        for (const auto& setting : preferences::kSettings) {
+            if (setting.editable) {
+                editable.push_back(&setting);
+            }
+        }
+        return editable;
+    }();
     return settings;
 }
 
 const SettingsDocument::Setting* SettingsDocument::settingNamed(std::string_view key) {
-    const auto& settings = editableSettings();
-    const auto found = std::find_if(settings.begin(), settings.end(),
-                                    [&](const Setting& setting) { return setting.key == key; });
-    return found != settings.end() ? &*found : nullptr;
+    const auto* setting = preferences::findSetting(key);
+    return setting && setting->editable ? setting : nullptr;
 }
 
 std::string SettingsDocument::valuesTaken(const Setting& setting) {
@@ -182,17 +176,17 @@ std::string SettingsDocument::valuesTaken(const Setting& setting) {
         return std::string(setting.meaning);
     }
     switch (setting.kind) {
-    case Kind::boolean:
+    case SettingKind::boolean:
         return "YES or NO";
-    case Kind::integer:
+    case SettingKind::integer:
         if (setting.lowest == INT32_MIN && setting.highest == INT32_MAX) {
             return "a whole number";
         }
         [[fallthrough]];
-    case Kind::real:
+    case SettingKind::real:
         return formatString("%lld to %lld", static_cast<long long>(setting.lowest),
                             static_cast<long long>(setting.highest));
-    case Kind::text:
+    case SettingKind::text:
         return "a text";
     }
     return {};
@@ -228,11 +222,11 @@ void SettingsDocument::createLocalPreferences(const KTRGauge::Client& localClien
         storeLocalSet(set.preferenceDictionary());
         domain_->setObject(kMenuBarValueMode, Value::integer(static_cast<int64_t>(trayValues)));
     }
-    for (const auto& [key, value] : firstStartValues()) {
-        if (!domain_->objectForKey(key)) {
-            domain_->setObject(key, value);
+    forEachFirstStartValue([&](const Setting& setting, Value value) {
+        if (!domain_->objectForKey(setting.key)) {
+            domain_->setObject(setting.key, std::move(value));
         }
-    }
+    });
     domain_->setObject(kPreferencesVersionKey, Value::integer(kPreferencesVersion));
 }
 
@@ -257,7 +251,7 @@ size_t SettingsDocument::addSensorsOfClient(const KTRGauge::Client& client) {
 }
 
 std::optional<Value> SettingsDocument::storedValue(const Setting& setting) const {
-    if (!setting.perComputer) {
+    if (setting.scope != SettingScope::perComputer) {
         return domain_->objectForKey(setting.key);
     }
     const auto set = localSet();
@@ -266,7 +260,7 @@ std::optional<Value> SettingsDocument::storedValue(const Setting& setting) const
 }
 
 void SettingsDocument::storeValue(const Setting& setting, Value value) {
-    if (!setting.perComputer) {
+    if (setting.scope != SettingScope::perComputer) {
         domain_->setObject(setting.key, std::move(value));
         return;
     }
@@ -275,45 +269,35 @@ void SettingsDocument::storeValue(const Setting& setting, Value value) {
 
 std::string SettingsDocument::valueText(const Setting& setting) const {
     const auto stored = storedValue(setting);
-    if (!stored) {
-        // Without settings of the current form the tray keeps its own
-        // defaults, which a first start writes.
-        if (!hasCurrentVersion()) {
-            for (const auto& [key, value] : firstStartValues()) {
-                if (key == setting.key) {
-                    return valueText(setting, value);
-                }
-            }
-        }
-        return std::string(setting.missing);
+    if (stored) {
+        return valueText(setting, *stored);
     }
-    return valueText(setting, *stored);
+    // Without settings of the current form the tray keeps its own
+    // defaults, which a first start writes.
+    if (!hasCurrentVersion() && setting.initial) {
+        return numberText(setting, *setting.initial);
+    }
+    return missingText(setting);
 }
 
 std::string SettingsDocument::valueText(const Setting& setting, const Value& stored) {
+    std::optional<double> number;
     switch (setting.kind) {
-    case Kind::boolean:
-        if (const auto flag = preferences::boolValue(stored)) {
-            return *flag ? "YES" : "NO";
+    case SettingKind::boolean:
+        number = preferences::boolValue(stored);
+        break;
+    case SettingKind::integer:
+        if (const auto whole = preferences::integerValue(stored)) {
+            return std::to_string(*whole);
         }
         break;
-    case Kind::integer:
-        if (const auto number = preferences::integerValue(stored)) {
-            return std::to_string(*number);
-        }
+    case SettingKind::real:
+        number = preferences::doubleValue(stored);
         break;
-    case Kind::real:
-        if (const auto number = preferences::doubleValue(stored)) {
-            return formatString("%g", *number);
-        }
-        break;
-    case Kind::text:
-        if (const auto text = preferences::stringValue(stored)) {
-            return *text;
-        }
-        break;
+    case SettingKind::text:
+        return preferences::stringValue(stored).value_or(missingText(setting));
     }
-    return std::string(setting.missing);
+    return number ? numberText(setting, *number) : missingText(setting);
 }
 
 std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, std::string_view text,
@@ -328,13 +312,13 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
         return std::nullopt;
     };
     switch (setting.kind) {
-    case Kind::boolean:
+    case SettingKind::boolean:
         if (const auto flag = parseBool(text)) {
             return Value(*flag);
         }
         problem = key + " takes YES or NO";
         return std::nullopt;
-    case Kind::integer:
+    case SettingKind::integer:
         if (const auto number = parseInteger(text)) {
             if (*number < setting.lowest || *number > setting.highest) {
                 return outOfRange();
@@ -344,7 +328,7 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
         problem = key + " takes " +
                   (setting.meaning.empty() ? "a whole number" : std::string(setting.meaning));
         return std::nullopt;
-    case Kind::real:
+    case SettingKind::real:
         if (const auto number = parseReal(text)) {
             if (*number < static_cast<double>(setting.lowest) ||
                 *number > static_cast<double>(setting.highest)) {
@@ -354,7 +338,7 @@ std::optional<Value> SettingsDocument::parseValueText(const Setting& setting, st
         }
         problem = key + " takes a number";
         return std::nullopt;
-    case Kind::text:
+    case SettingKind::text:
         return Value(std::string(text));
     }
     return std::nullopt;
@@ -514,19 +498,9 @@ void SettingsDocument::storeLocalSetEntry(std::string_view key, Value value) {
 
 std::vector<std::pair<std::string, uint16_t>> SettingsDocument::rememberedRemoteComputers() const {
     std::vector<std::pair<std::string, uint16_t>> computers;
-    const auto known = domain_->objectForKey("KnownRemoteConnections");
-    if (!known || !known->asDictionary()) {
-        return computers;
-    }
-    for (const auto& [serialNumber, connection] : *known->asDictionary()) {
-        const auto* pair = connection.asArray();
-        if (!pair || pair->size() != 2) {
-            continue;
-        }
-        const auto host = preferences::stringValue((*pair)[0]);
-        const auto port = preferences::integerValue((*pair)[1]);
-        if (host && port && *port > 0 && *port <= UINT16_MAX) {
-            computers.emplace_back(*host, static_cast<uint16_t>(*port));
+    if (const auto known = domain_->objectForKey("KnownRemoteConnections")) {
+        for (const auto& [serialNumber, connection] : knownRemoteConnections(*known)) {
+            computers.push_back(connection);
         }
     }
     return computers;
@@ -551,7 +525,7 @@ void SettingsDocument::setAlertTrigger(const std::string& identifier, bool trigg
     storeListInLocalSet(kTriggers, triggers);
 }
 
-bool SettingsDocument::save() {
+platform::SaveResult SettingsDocument::save() {
     if (!hasCurrentVersion()) {
         domain_->setObject(kPreferencesVersionKey, Value::integer(kPreferencesVersion));
     }

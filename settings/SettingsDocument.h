@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Value.h"
 #include "presentation/KTRGauge.h"
 #include "presentation/PreferenceDomain.h"
+#include "presentation/SettingsTable.h"
 
 namespace ondara::settings {
 
@@ -22,22 +24,10 @@ namespace ondara::settings {
 // Nothing reaches the file before save().
 class SettingsDocument {
   public:
-    enum class Kind { boolean, integer, real, text };
-    // One setting that --get and --set reach by its stored key.
-    struct Setting {
-        std::string_view key;
-        Kind kind;
-        // Kept in this computer's set rather than at the top of the domain.
-        bool perComputer;
-        // What the tray reads when the key is absent.
-        std::string_view missing;
-        // Whole numbers outside these are refused.
-        int64_t lowest = INT32_MIN;
-        int64_t highest = INT32_MAX;
-        // What the values stand for, where numbers alone do not say.
-        std::string_view meaning = {};
-    };
-    static const std::vector<Setting>& editableSettings();
+    using Setting = preferences::Setting;
+    // The settings that --get and --set reach by their stored keys, in the
+    // table's order.
+    static const std::vector<const Setting*>& editableSettings();
     static const Setting* settingNamed(std::string_view key);
     // What a setting takes, as the usage text shows it: "YES or NO", "1 to 3600", ...
     static std::string valuesTaken(const Setting& setting);
@@ -98,8 +88,9 @@ class SettingsDocument {
     bool isAlertTrigger(const std::string& identifier) const;
     void setAlertTrigger(const std::string& identifier, bool trigger);
 
-    // Writes the changes into the domain's file in one atomic replacement.
-    bool save();
+    // Writes the changes into the domain's file in one atomic replacement;
+    // when it cannot, says why.
+    platform::SaveResult save();
 
   private:
     static std::string valueText(const Setting& setting, const platform::Value& stored);

@@ -1,6 +1,7 @@
 #include "settings/SettingsWindow.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "qtsupport/QtText.h"
+#include "sensors/KTRSensorTypes.h"
 #include "settings/HistoryWindow.h"
 #include "settings/QtValues.h"
 #include "settings/SensorSnapshot.h"
@@ -43,14 +46,29 @@ QString computerOf(const std::string& identifier) {
     }
     std::optional<std::string> serialNumber;
     KTRGauge::getSensorIdentifier(nullptr, &serialNumber, identifier);
-    return QStringLiteral("Remote computer %1").arg(text(serialNumber.value_or("?")));
+    return QStringLiteral("Remote computer %1").arg(qtText(serialNumber.value_or("?")));
 }
 
 } // namespace
 
-SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
+SettingsWindow::SettingsWindow(SettingsContext context, std::vector<KTRGauge::Client> computers,
+                               QWidget* parent)
     : QWidget(parent), context_(std::move(context)),
       document_(context_.domain, context_.localSerialNumber) {
+    for (const auto& computer : computers) {
+        if (!computer) {
+            continue;
+        }
+        const bool local = !computer->isRemote();
+        for (const auto& sensor : computer->availableSensorIdentifiers()) {
+            const auto identifier = KTRGauge::universalGaugeIdentifierForSensorIdentifier(
+                sensor, computer.get(), local);
+            const auto description = computer->sensorDescriptionForIdentifier(sensor);
+            if (identifier && description) {
+                quantities_.emplace(*identifier, description->quantityType());
+            }
+        }
+    }
     setWindowTitle(QStringLiteral("Ondara Settings"));
     sensors_ = new QTreeWidget;
     sensors_->setObjectName("sensors");
@@ -96,7 +114,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
                     current_.reset();
                     sensorEditor_->setEnabled(false);
                 } else {
-                    loadSensor(text(identifier));
+                    loadSensor(stdText(identifier));
                 }
             });
     sensorEditor_->setEnabled(false);
@@ -206,7 +224,7 @@ QWidget* SettingsWindow::makeGlobalEditor() {
     form->addRow(QStringLiteral("On alert"), alertRow);
 
     const auto value = [this](const char* key) {
-        return text(document_.valueText(*SettingsDocument::settingNamed(key)));
+        return qtText(document_.valueText(*SettingsDocument::settingNamed(key)));
     };
     updateInterval_->setValue(value("UpdateInterval").toInt());
     temperatureUnit_->setCurrentIndex(value("TemperatureUnit").toInt());
@@ -229,38 +247,58 @@ QWidget* SettingsWindow::makeGlobalEditor() {
 
 void SettingsWindow::fillSensorList() {
     sensors_->clear();
-    std::map<QString, QTreeWidgetItem*> computers;
+    // Computers as they come; within each, the quantities in the order of
+    // their codes, those of sensors not reported now last.
+    std::map<QString, std::map<uint32_t, std::vector<std::string>>> listed;
+    std::vector<QString> computerOrder;
     for (const auto& identifier : document_.gaugeIdentifiers()) {
         const auto computer = computerOf(identifier);
-        auto*& parent = computers[computer];
-        if (!parent) {
-            parent = new QTreeWidgetItem(sensors_, {computer});
-            parent->setExpanded(true);
+        if (!listed.contains(computer)) {
+            computerOrder.push_back(computer);
         }
-        auto* item = new QTreeWidgetItem(parent);
-        item->setData(0, kIdentifierRole, text(identifier));
+        const auto quantity = quantities_.find(identifier);
+        const auto order = quantity == quantities_.end() ? std::numeric_limits<uint32_t>::max()
+                                                         : static_cast<uint32_t>(quantity->second);
+        listed[computer][order].push_back(identifier);
+    }
+    for (const auto& computer : computerOrder) {
+        auto* computerItem = new QTreeWidgetItem(sensors_, {computer});
+        computerItem->setExpanded(true);
+        for (const auto& [order, identifiers] : listed[computer]) {
+            const auto quantity = order == std::numeric_limits<uint32_t>::max()
+                                      ? KTRQuantityTypeUnknown
+                                      : static_cast<int32_t>(order);
+            auto* quantityItem = new QTreeWidgetItem(
+                computerItem,
+                QStringList{qtText(KTRGauge::localizedQuantityTypeForType(quantity))});
+            quantityItem->setExpanded(true);
+            for (const auto& identifier : identifiers) {
+                auto* item = new QTreeWidgetItem(quantityItem);
+                item->setData(0, kIdentifierRole, qtText(identifier));
+            }
+        }
     }
     refreshSensorItems();
 }
 
 void SettingsWindow::refreshSensorItems() {
-    for (int top = 0; top < sensors_->topLevelItemCount(); ++top) {
-        auto* computer = sensors_->topLevelItem(top);
-        for (int row = 0; row < computer->childCount(); ++row) {
-            auto* item = computer->child(row);
-            const auto identifier = text(item->data(0, kIdentifierRole).toString());
-            const auto gauge = document_.gauge(identifier);
-            item->setText(0, text(gauge ? gauge->customName().value_or(identifier) : identifier));
-            item->setToolTip(0, text(identifier));
-            item->setText(1, placementText(placementOf(identifier)));
+    for (auto* item :
+         sensors_->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
+        const auto identifier = stdText(item->data(0, kIdentifierRole).toString());
+        if (identifier.empty()) {
+            continue; // a computer or a quantity
         }
+        const auto gauge = document_.gauge(identifier);
+        item->setText(0, qtText(gauge ? gauge->customName().value_or(identifier) : identifier));
+        item->setToolTip(0, qtText(identifier));
+        item->setText(1, placementText(placementOf(identifier)));
     }
 }
 
 bool SettingsWindow::selectSensor(const std::string& identifier) {
     for (auto* item :
          sensors_->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
-        if (item->data(0, kIdentifierRole).toString() == text(identifier)) {
+        if (item->data(0, kIdentifierRole).toString() == qtText(identifier)) {
             sensors_->setCurrentItem(item);
             return true;
         }
@@ -276,8 +314,8 @@ void SettingsWindow::loadSensor(const std::string& identifier) {
     current_ = identifier;
     sensorEditor_->setEnabled(true);
     placement_->setCurrentIndex(placementOf(identifier));
-    customName_->setText(text(gauge->customName().value_or("")));
-    shortName_->setText(text(gauge->shortName().value_or("")));
+    customName_->setText(qtText(gauge->customName().value_or("")));
+    shortName_->setText(qtText(gauge->shortName().value_or("")));
     currentColor_ = qtColor(gauge->presentationColor());
     color_->setStyleSheet(QStringLiteral("color: %1").arg(currentColor_.name()));
     decimalPlaces_->setValue(std::clamp(gauge->formatTag(), 0, 4));
@@ -304,12 +342,12 @@ void SettingsWindow::commitSensor() {
     }
     // Only what changed is stored, so that an untouched sensor keeps its
     // stored form to the bit (colours above all).
-    const auto name = text(customName_->text());
+    const auto name = stdText(customName_->text());
     if (name != gauge->customName().value_or("")) {
         gauge->setCustomName(name);
         gauge->setSpokenName(name);
     }
-    gauge->setShortName(text(shortName_->text()));
+    gauge->setShortName(stdText(shortName_->text()));
     if (currentColor_ != qtColor(gauge->presentationColor())) {
         gauge->setPresentationColor(storedColor(currentColor_));
     }
@@ -330,7 +368,7 @@ void SettingsWindow::commitSensor() {
 
 void SettingsWindow::commitGlobals() {
     const auto set = [this](const char* key, const QString& value) {
-        document_.setValueText(*SettingsDocument::settingNamed(key), text(value));
+        document_.setValueText(*SettingsDocument::settingNamed(key), stdText(value));
     };
     const auto flag = [](const QCheckBox* box) {
         return box->isChecked() ? QStringLiteral("YES") : QStringLiteral("NO");
@@ -370,7 +408,7 @@ void SettingsWindow::place(const std::string& identifier, Placement placement) {
         menu.push_back(identifier);
     }
     if (const auto problem = document_.setTrayAndMenu(tray, menu); !problem.empty()) {
-        status_->setText(text(problem));
+        status_->setText(qtText(problem));
         placement_->setCurrentIndex(placementOf(identifier));
         return;
     }
@@ -419,18 +457,23 @@ void SettingsWindow::openHistory() {
 bool SettingsWindow::save() {
     commitSensor();
     commitGlobals();
-    if (!document_.save()) {
-        status_->setText(QStringLiteral("Cannot write %1")
-                             .arg(QString::fromStdString(context_.domain->file().string())));
+    if (const auto saved = document_.save(); !saved) {
+        status_->setText(QStringLiteral("Cannot write %1: %2")
+                             .arg(qtText(context_.domain->file().string()))
+                             .arg(qtText(saved.error.message())));
         return false;
     }
     status_->setText(QStringLiteral("Saved"));
     return true;
 }
 
-void prepareSettings(const SettingsContext& context) {
+std::vector<KTRGauge::Client> prepareSettings(const SettingsContext& context) {
     SettingsDocument document(context.domain, context.localSerialNumber);
     const auto local = context.localSensors ? context.localSensors() : nullptr;
+    std::vector<KTRGauge::Client> computers;
+    if (local) {
+        computers.push_back(local);
+    }
     if (!document.hasLocalPreferences()) {
         document.createLocalPreferences(local);
         document.save();
@@ -441,15 +484,16 @@ void prepareSettings(const SettingsContext& context) {
     // the domain's unsaved changes until the window saves.
     for (const auto& [host, port] : document.rememberedRemoteComputers()) {
         if (auto snapshot = SensorSnapshot::ofComputer(host, port, kRemoteSnapshotSeconds)) {
-            document.addSensorsOfClient(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
+            computers.push_back(std::make_shared<SensorSnapshot>(std::move(*snapshot)));
+            document.addSensorsOfClient(computers.back());
         }
     }
+    return computers;
 }
 
 int runSettingsWindow(int argc, char* argv[], const SettingsContext& context) {
     QApplication application(argc, argv);
-    prepareSettings(context);
-    SettingsWindow window(context);
+    SettingsWindow window(context, prepareSettings(context));
     window.show();
     return application.exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,14 +28,19 @@ class QTreeWidgetItem;
 namespace ondara::settings {
 
 // The settings window: the sensors of this computer and of the remembered
-// remote computers on the left, grouped by computer, each marked with where
-// it is shown (tray, menu or nowhere); the selected sensor's settings and the
-// global ones on the right. Edits go into the document as they are made and
+// remote computers on the left, grouped by computer and, within it, by
+// quantity (as the computers' clients describe them; a sensor no client
+// reports now is listed under "unknown"), each marked with where it is shown
+// (tray, menu or nowhere); the selected sensor's settings and the global ones
+// on the right. Edits go into the document as they are made and
 // reach the file when "Save" is pressed. Widgets carry object names so that
 // tests can drive them.
 class SettingsWindow : public QWidget {
   public:
-    SettingsWindow(SettingsContext context, QWidget* parent = nullptr);
+    // `computers` are the clients that describe the listed sensors
+    // (prepareSettings answers them).
+    SettingsWindow(SettingsContext context, std::vector<KTRGauge::Client> computers = {},
+                   QWidget* parent = nullptr);
 
     SettingsDocument& document() { return document_; }
     // Selects a sensor by universal identifier; false when it is not listed.
@@ -62,6 +68,8 @@ class SettingsWindow : public QWidget {
 
     SettingsContext context_;
     SettingsDocument document_;
+    // The quantity of each sensor a client described, by universal identifier.
+    std::map<std::string, int32_t> quantities_;
     std::optional<std::string> current_;
     QColor currentColor_;
     std::pair<double, double> shownLimits_; // low and high as loaded into their boxes
@@ -98,8 +106,10 @@ class SettingsWindow : public QWidget {
 
 // What the window starts from: this computer's settings made on a first
 // start, and a gauge for each sensor that this computer or a remembered
-// remote one reports and the settings do not know yet.
-void prepareSettings(const SettingsContext& context);
+// remote one reports and the settings do not know yet. Answers the clients
+// that were read (this computer's, when it answered, and those of the remote
+// computers that answered).
+std::vector<KTRGauge::Client> prepareSettings(const SettingsContext& context);
 
 // Runs the window as the program's whole life: makes this computer's
 // settings on a first start, adds sensors the computers report that the

@@ -30,17 +30,24 @@ int main(int argc, char* argv[]) {
     }
     cli::registerMonitorSensorFamilies();
 
-    auto store = std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder());
+    // The user's folders are looked up once, here, and handed down.
+    const auto folders = platform::UserFolders::ofThisProcess();
+    auto store = std::make_shared<PreferenceStore>(PreferenceStore::defaultFolder(folders));
     settings::SettingsContext context{
         store->domain(settings::kMasterDomain),
-        KTRMachineInfo::sharedMachineInfo()->machineSerialNumber(), []() -> KTRGauge::Client {
-            auto snapshot = settings::SensorSnapshot::ofComputer("", 0, kLocalSnapshotSeconds);
+        KTRMachineInfo::sharedMachineInfo()->machineSerialNumber(),
+        [dataFolder = folders.dataHome]() -> KTRGauge::Client {
+            KTRMonitoringClientOptions options;
+            options.captureThread.localCenterOptions.userDataFolder = dataFolder;
+            auto snapshot =
+                settings::SensorSnapshot::ofComputer("", 0, kLocalSnapshotSeconds, options);
             if (!snapshot) {
                 std::cerr << "ondara-settings: cannot read the sensors of this computer\n";
                 return nullptr;
             }
             return std::make_shared<settings::SensorSnapshot>(std::move(*snapshot));
-        }};
+        },
+        folders.dataHome};
     if (arguments == std::vector<std::string>{"--history"}) {
         return settings::runHistoryWindow(argc, argv, context);
     }

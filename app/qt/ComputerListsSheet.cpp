@@ -9,15 +9,12 @@
 #include <QVBoxLayout>
 
 #include "app/qt/ServiceTable.h"
+#include "qtsupport/QtText.h"
 #include "sensors/Localization.h"
 
 namespace ondara::app {
 
 namespace {
-
-QString qtText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 enum Column { kNameColumn = 0, kPortColumn = 1 };
 
@@ -143,7 +140,7 @@ void ComputerListsSheet::outlineItemChanged(QTreeWidgetItem* item, int column) {
         return;
     }
     ComputerListPresentationNode& node = *nodes_.at(item);
-    const std::string text = item->text(column).toStdString();
+    const std::string text = stdText(item->text(column));
     reloading_ = true; // the corrections below change the item again
     if (column == kNameColumn) {
         if (text != node.name()) {

@@ -7,15 +7,12 @@
 #include <QVBoxLayout>
 
 #include "app/qt/ServiceTable.h"
+#include "qtsupport/QtText.h"
 #include "sensors/Localization.h"
 
 namespace ondara::app {
 
 namespace {
-
-QString qtText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 const std::vector<KTRRemoteNetService> kNoServices;
 
@@ -62,7 +59,7 @@ KTRRemoteConnectPanel::KTRRemoteConnectPanel(
     QObject::connect(cancel, &QPushButton::clicked, &panel_, [this] { panel_.done(kCancelled); });
     QObject::connect(connect_, &QPushButton::clicked, &panel_, [this] {
         // A choice typed or picked in the fields is what Connect connects.
-        model_.selectTypedHost(host_->currentText().toStdString(), port_->text().toStdString());
+        model_.selectTypedHost(stdText(host_->currentText()), stdText(port_->text()));
         panel_.done(kConnect);
     });
     QObject::connect(services_, &QTableWidget::itemSelectionChanged, &panel_,
@@ -147,7 +144,7 @@ void KTRRemoteConnectPanel::connectComputer(int row) {
 
 void KTRRemoteConnectPanel::typingChanged() {
     connect_->setEnabled(RemoteConnectPanelModel::connectEnabledForTyping(
-        host_->currentText().toStdString(), port_->text().toStdString()));
+        stdText(host_->currentText()), stdText(port_->text())));
 }
 
 void KTRRemoteConnectPanel::updateComputerListsPullDown() {

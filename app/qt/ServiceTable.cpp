@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "qtsupport/QtText.h"
 #include "sensors/Localization.h"
 
 namespace ondara::app {
@@ -13,9 +14,8 @@ namespace ondara::app {
 QTableWidget* makeServiceTable(QWidget* parent, const QString& detailTitle,
                                QAbstractItemView::SelectionMode selectionMode) {
     auto* table = new QTableWidget(0, 3, parent);
-    table->setHorizontalHeaderLabels({QString::fromStdString(localizedString("Computer")),
-                                      detailTitle,
-                                      QString::fromStdString(localizedString("Address"))});
+    table->setHorizontalHeaderLabels(
+        {qtText(localizedString("Computer")), detailTitle, qtText(localizedString("Address"))});
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(selectionMode);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -52,7 +52,7 @@ void fillServiceTable(QTableWidget& table, const std::vector<KTRRemoteNetService
                                        service.detailString(delimiter),
                                        service.addressPresentation()};
         for (int column = 0; column < 3; ++column) {
-            const QString text = QString::fromStdString(columns[column]);
+            const QString text = qtText(columns[column]);
             if (auto* item = table.item(int(row), column)) {
                 item->setText(text); // keeps the selection
             } else {

@@ -55,7 +55,8 @@ class TerminationSignals {
 
 } // namespace
 
-int runTray(int& argc, char** argv, const LiteOptions& options) {
+int runTray(int& argc, char** argv, const LiteOptions& options,
+            const platform::UserFolders& folders, std::shared_ptr<PreferenceStore> preferences) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("OndaraLite");
@@ -64,8 +65,8 @@ int runTray(int& argc, char** argv, const LiteOptions& options) {
     KTRConnectionThread connections;
     KTRNotificationCenter center;
 
-    AppEnvironment environment = localAppEnvironment({runLoop, connections, center});
-    useUserPreferences(environment);
+    AppEnvironment environment =
+        localAppEnvironment({runLoop, connections, center}, folders, std::move(preferences));
     environment.registerForPowerEvents =
         [&runLoop](std::function<void(bool)> handler) -> std::shared_ptr<void> {
         return PowerEventThread::start(runLoop, std::move(handler));

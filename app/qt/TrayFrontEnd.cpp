@@ -19,18 +19,11 @@
 #include "app/ModelCodes.h"
 #include "app/qt/DesktopEntry.h"
 #include "client/KTRMonitoringClientNotifications.h"
+#include "qtsupport/QtText.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
 
 namespace ondara::app {
-
-namespace {
-
-QString qtText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 TrayFrontEnd::TrayFrontEnd(KTRRunLoop& runLoop,
                            std::shared_ptr<ondara::PreferenceDomain> applicationDomain,
@@ -110,7 +103,7 @@ void TrayFrontEnd::printState() {
         if (action->isCheckable()) {
             line += action->isChecked() ? "[x] " : "[ ] ";
         }
-        line += action->text().toStdString();
+        line += stdText(action->text());
     }
     *stateOut_ << line << '\n' << std::flush;
 }

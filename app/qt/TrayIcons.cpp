@@ -1,5 +1,7 @@
 #include "app/qt/TrayIcons.h"
 
+#include "qtsupport/QtText.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -76,7 +78,7 @@ QString readingIconText(const TitleReading& reading) {
     if (!reading.hasValue) {
         return QString(QChar(0x2013));
     }
-    const QString text = QString::fromStdString(reading.text).trimmed();
+    const QString text = qtText(reading.text).trimmed();
     qsizetype end = 0;
     if (end < text.size() && (text[end] == '-' || text[end] == '+')) {
         ++end;

@@ -13,6 +13,7 @@
 
 #include "app/qt/StatusNotifierItem.h"
 #include "app/qt/TrayIcons.h"
+#include "qtsupport/QtText.h"
 
 namespace ondara::app {
 
@@ -69,7 +70,7 @@ QString TrayStatusView::labelGuide(const QString& label) {
 TrayStatusView::Shown TrayStatusView::compose(const StatusItem& item) {
     Shown shown;
     if (!item.showsIcon) {
-        shown.label = QString::fromStdString(item.title.plainText()).trimmed();
+        shown.label = qtText(item.title.plainText()).trimmed();
     }
     shown.toolTip = shown.label.isEmpty() ? kApplication : shown.label;
     for (const auto& reading : item.titleReadings) {
@@ -195,21 +196,21 @@ void TrayStatusView::printState(std::ostream& out) const {
         out << "tray: undecided\n";
         break;
     case Mode::statusNotifier:
-        out << "tray: statusnotifier " << item_->serviceName().toStdString() << '\n';
-        out << "label: " << (wanted_ ? wanted_->label.toStdString() : std::string()) << '\n';
+        out << "tray: statusnotifier " << stdText(item_->serviceName()) << '\n';
+        out << "label: " << (wanted_ ? stdText(wanted_->label) : std::string()) << '\n';
         break;
     case Mode::trayIcons: {
         out << "tray: icons available " << QSystemTrayIcon::isSystemTrayAvailable();
         for (size_t index = 0; index < icons_.size(); ++index) {
             const QRect place = icons_[index]->geometry();
             out << " geometry " << place.x() << ',' << place.y() << ',' << place.width() << ','
-                << place.height() << " \"" << shownTexts_[index].toStdString() << '"';
+                << place.height() << " \"" << stdText(shownTexts_[index]) << '"';
         }
         out << '\n';
         break;
     }
     }
-    out << "tooltip: " << (wanted_ ? wanted_->toolTip.toStdString() : std::string()) << '\n';
+    out << "tooltip: " << (wanted_ ? stdText(wanted_->toolTip) : std::string()) << '\n';
 }
 
 } // namespace ondara::app

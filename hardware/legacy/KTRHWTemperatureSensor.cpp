@@ -92,3 +92,11 @@ int32_t KTRHWTemperatureSensor::rawValue() {
 KTRSensorValueConverter KTRHWTemperatureSensor::valueConverter() const {
     return ondara::legacy::fixedPoint16Converter();
 }
+
+std::optional<double> KTRHWTemperatureSensor::hardwareMaximum() const {
+    return ondara::legacy::valueNamed(sensorEntry_, "high-threshold", 65536.0);
+}
+
+std::optional<double> KTRHWTemperatureSensor::hardwareMinimum() const {
+    return ondara::legacy::valueNamed(sensorEntry_, "low-threshold", 65536.0);
+}

@@ -3,12 +3,14 @@
 #include <memory>
 #include <optional>
 
+#include "hardware/KTRHardwareLimits.h"
 #include "hardware/registry/KTRIORegistrySensorEntry.h"
 #include "sensors/KTRSensor.h"
 
 // A temperature sensor of an older driver, published as an "IOHWSensor" entry
-// of type "temperature" whose current value is 16.16 fixed-point degrees.
-class KTRHWTemperatureSensor : public KTRSensor {
+// of type "temperature" whose current value is 16.16 fixed-point degrees, as
+// are its "high-threshold" and "low-threshold" where it has them.
+class KTRHWTemperatureSensor : public KTRSensor, public KTRHardwareLimits {
   public:
     static KTRSensorFamily sensorFamily();
     static KTRSensorList allSensors();
@@ -20,6 +22,9 @@ class KTRHWTemperatureSensor : public KTRSensor {
     KTRSensorValueConverter valueConverter() const override;
     std::string unit() const override { return "C"; }
     std::string_view className() const override { return "KTRHWTemperatureSensor"; }
+
+    std::optional<double> hardwareMaximum() const override;
+    std::optional<double> hardwareMinimum() const override;
 
     const KTRIORegistrySensorEntry& sensorEntry() const { return sensorEntry_; }
 

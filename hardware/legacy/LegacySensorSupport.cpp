@@ -12,23 +12,61 @@ std::optional<std::string> driverClassNameOfSensorEntry(const KTRIORegistrySenso
     return parent ? parent->driverClassName() : std::nullopt;
 }
 
-void configureHardwareSensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& entry,
-                             const std::optional<std::string>& driverClassName) {
-    // "hwsensor.<driver class>.<sensor id>", made in place: one for every channel.
-    constexpr std::string_view kPrefix = "hwsensor.";
+std::optional<std::string>
+driverBundleIdentifierOfSensorEntry(const KTRIORegistrySensorEntry& entry) {
+    for (auto service = entry.parentServiceEntry(); service;
+         service = service->parentServiceEntry()) {
+        if (auto bundle = service->stringValueWithName("CFBundleIdentifier")) {
+            return bundle;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// "<prefix><driver class>.<number>", made in place: one for every channel.
+std::string registryIdentifier(std::string_view prefix,
+                               const std::optional<std::string>& driverClassName, int32_t number) {
     const std::string_view driver = driverClassName ? std::string_view(*driverClassName) : "(null)";
-    char number[16];
-    const auto numberEnd =
-        std::to_chars(number, number + sizeof number, entry.sensorIdentificationNumber()).ptr;
+    char digits[16];
+    const auto digitsEnd = std::to_chars(digits, digits + sizeof digits, number).ptr;
     std::string identifier;
-    identifier.reserve(kPrefix.size() + driver.size() + 1 + (numberEnd - number));
-    identifier.append(kPrefix).append(driver).append(1, '.').append(number, numberEnd);
+    identifier.reserve(prefix.size() + driver.size() + 1 + (digitsEnd - digits));
+    identifier.append(prefix).append(driver).append(1, '.').append(digits, digitsEnd);
+    return identifier;
+}
+
+void configureRegistryEntrySensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& entry,
+                                  std::string identifier, int32_t quantityType) {
     sensor.setUniqueIdentifier(std::move(identifier));
     if (auto location = entry.locationIdentification()) {
         sensor.setLocationIdentifier(std::move(*location));
     }
     sensor.setSensorType(KTRSensorTypePhysical);
-    sensor.setQuantityType(KTRQuantityTypeTemperature);
+    sensor.setQuantityType(quantityType);
+}
+
+} // namespace
+
+void configureHardwareSensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& entry,
+                             const std::optional<std::string>& driverClassName) {
+    configureRegistryEntrySensor(
+        sensor, entry,
+        registryIdentifier("hwsensor.", driverClassName, entry.sensorIdentificationNumber()),
+        KTRQuantityTypeTemperature);
+}
+
+void configureRegistrySensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& entry,
+                             std::string_view identifierPrefix, int32_t identificationNumber,
+                             int32_t quantityType) {
+    const auto driver = driverClassNameOfSensorEntry(entry);
+    configureRegistryEntrySensor(sensor, entry,
+                                 registryIdentifier(identifierPrefix, driver, identificationNumber),
+                                 quantityType);
+    if (driver) {
+        sensor.setSensorName(*driver);
+    }
 }
 
 void configureFixedSensor(KTRSensor& sensor, const FixedSensorDescription& description) {
@@ -45,6 +83,14 @@ KTRSensorValueConverter fixedPoint16Converter() {
     converter.setConversionFunctionType(KTRConversionFunctionLinear);
     converter.setLinearFactor(1.0 / 65536.0);
     return converter;
+}
+
+std::optional<double> valueNamed(const KTRIORegistrySensorEntry& entry, const char* name,
+                                 double perUnit) {
+    if (!entry.hasValueWithName(name)) {
+        return std::nullopt;
+    }
+    return entry.intValueWithName(name) / perUnit;
 }
 
 const DriverDescription& driverDescription(std::span<const DriverDescription> table,

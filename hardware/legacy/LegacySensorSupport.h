@@ -14,13 +14,30 @@ namespace ondara::legacy {
 // entry's parent service), or none.
 std::optional<std::string> driverClassNameOfSensorEntry(const KTRIORegistrySensorEntry& entry);
 
+// The bundle identifier of the driver that published a sensor entry (the
+// nearest service above it that has one), or none.
+std::optional<std::string>
+driverBundleIdentifierOfSensorEntry(const KTRIORegistrySensorEntry& entry);
+
 // Identifier "hwsensor.<driver>.<sensor-id>", the entry's location, and the
 // type of a physical temperature sensor. A missing driver shows as "(null)".
 void configureHardwareSensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& entry,
                              const std::optional<std::string>& driverClassName);
 
-// 16.16 fixed-point degrees Celsius.
+// The same for a sensor of another quantity: identifier
+// "<prefix><driver>.<number>", the entry's location, and the driver class as
+// the sensor's name (the base's "Unknown" without one).
+void configureRegistrySensor(KTRSensor& sensor, const KTRIORegistrySensorEntry& entry,
+                             std::string_view identifierPrefix, int32_t identificationNumber,
+                             int32_t quantityType);
+
+// 16.16 fixed-point degrees Celsius (or volts, amperes, watts).
 KTRSensorValueConverter fixedPoint16Converter();
+// An entry's integer value of that name in `perUnit` steps a unit (65536
+// for 16.16 fixed point) as a number of units; none where the entry has no
+// such value.
+std::optional<double> valueNamed(const KTRIORegistrySensorEntry& entry, const char* name,
+                                 double perUnit);
 
 // One row of a driver table: name, precision and accuracy of a sensor chip
 // (zero where the maker states none, as a plain sensor has). Names of sources

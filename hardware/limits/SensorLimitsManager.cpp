@@ -275,12 +275,12 @@ void SensorLimitsManager::updateLimitsForX86Machine(const std::string& modelCode
     // The speed range the controller keeps each fan in, where it gives one.
     for (const auto& sensor : KTRSMCFanSensor::allSensors()) {
         const auto& fan = dynamic_cast<const KTRSMCFanSensor&>(*sensor);
-        const auto maximum = fan.maximumSpeed();
+        const auto maximum = fan.hardwareMaximum();
         if (!maximum) {
             continue;
         }
         KTRSensorLimits entry{*maximum};
-        if (const auto minimum = fan.minimumSpeed()) {
+        if (const auto minimum = fan.hardwareMinimum()) {
             entry.emplace_back(*minimum);
         }
         const auto description = fan.configurationDescription();

@@ -11,7 +11,8 @@ namespace {
 constexpr int kMaximumFans = 10;
 
 std::string fanKey(int fan, const char* suffix) {
-    return "F" + std::to_string(fan) + suffix;
+    std::string key{'F', static_cast<char>('0' + fan)};
+    return key.append(suffix);
 }
 
 // "SMC LEFT SIDE FAN" from the name "Left side"; none for a name that is
@@ -93,14 +94,14 @@ std::optional<double> KTRSMCFanSensor::speedOfKey(const char* suffix) const {
     return value->doubleValue();
 }
 
-std::optional<double> KTRSMCFanSensor::minimumSpeed() const {
+std::optional<double> KTRSMCFanSensor::hardwareMinimum() const {
     return speedOfKey("Mn");
 }
 
-std::optional<double> KTRSMCFanSensor::maximumSpeed() const {
+std::optional<double> KTRSMCFanSensor::hardwareMaximum() const {
     return speedOfKey("Mx");
 }
 
-std::optional<double> KTRSMCFanSensor::targetSpeed() const {
+std::optional<double> KTRSMCFanSensor::hardwareTarget() const {
     return speedOfKey("Tg");
 }

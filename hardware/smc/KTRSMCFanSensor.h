@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "hardware/KTRHardwareLimits.h"
 #include "hardware/smc/KTRSystemManagementController.h"
 #include "sensors/KTRSensor.h"
 
@@ -10,7 +11,7 @@
 // under the keys F<n>Ac (its speed now), F<n>Mn and F<n>Mx (the range the
 // controller keeps it in), F<n>Tg (the speed it aims at) and F<n>ID (its
 // name). Readings are whole revolutions a minute from the shared controller.
-class KTRSMCFanSensor : public KTRSensor {
+class KTRSMCFanSensor : public KTRSensor, public KTRHardwareLimits {
   public:
     static KTRSensorFamily sensorFamily();
     // One sensor per fan whose speed reads a number now, in fan order.
@@ -23,10 +24,11 @@ class KTRSMCFanSensor : public KTRSensor {
     std::string_view className() const override { return "KTRSMCFanSensor"; }
 
     int fanIndex() const { return fanIndex_; }
-    // What the controller gives for the fan now; none where it has no such key.
-    std::optional<double> minimumSpeed() const;
-    std::optional<double> maximumSpeed() const;
-    std::optional<double> targetSpeed() const;
+    // What the controller gives for the fan now (F<n>Mx, F<n>Mn, F<n>Tg);
+    // none where it has no such key.
+    std::optional<double> hardwareMaximum() const override;
+    std::optional<double> hardwareMinimum() const override;
+    std::optional<double> hardwareTarget() const override;
 
   private:
     std::optional<double> speedOfKey(const char* suffix) const;

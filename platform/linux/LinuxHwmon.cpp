@@ -18,9 +18,9 @@ namespace {
 
 constexpr int kChannelsPerInstance = 1000;
 
-// "temp12_input" gives 12 for the prefix "temp".
-std::optional<int> inputNumber(std::string_view file, std::string_view prefix) {
-    constexpr std::string_view suffix = "_input";
+// "temp12_input" gives 12 for the prefix "temp" and the suffix "_input".
+std::optional<int> channelNumber(std::string_view file, std::string_view prefix,
+                                 std::string_view suffix) {
     if (!file.starts_with(prefix) || !file.ends_with(suffix) ||
         file.size() <= prefix.size() + suffix.size()) {
         return std::nullopt;
@@ -35,21 +35,29 @@ std::optional<int> inputNumber(std::string_view file, std::string_view prefix) {
 
 // The channel lists of a chip from the names in its attribute directory.
 void setChannels(HwmonChip& chip, const std::vector<std::string>& files) {
-    const std::pair<std::string_view, std::vector<int>*> kinds[] = {
-        {"temp", &chip.temperatureChannels},
-        {"in", &chip.voltageChannels},
-        {"curr", &chip.currentChannels},
-        {"power", &chip.powerChannels},
-        {"fan", &chip.fanChannels}};
-    for (const auto& [prefix, channels] : kinds) {
+    const std::tuple<std::string_view, std::string_view, std::vector<int>*> kinds[] = {
+        {"temp", "_input", &chip.temperatureChannels},     {"in", "_input", &chip.voltageChannels},
+        {"curr", "_input", &chip.currentChannels},         {"power", "_input", &chip.powerChannels},
+        {"power", "_average", &chip.averagePowerChannels}, {"fan", "_input", &chip.fanChannels}};
+    for (const auto& [prefix, suffix, channels] : kinds) {
         channels->clear();
         for (const auto& file : files) {
-            if (const auto number = inputNumber(file, prefix)) {
+            if (const auto number = channelNumber(file, prefix, suffix)) {
                 channels->push_back(*number);
             }
         }
         std::sort(channels->begin(), channels->end());
     }
+    // A power channel that gives its reading as it stands is read so.
+    std::erase_if(chip.averagePowerChannels, [&](int channel) {
+        return std::binary_search(chip.powerChannels.begin(), chip.powerChannels.end(), channel);
+    });
+}
+
+bool hasChannels(const HwmonChip& chip) {
+    return !chip.temperatureChannels.empty() || !chip.voltageChannels.empty() ||
+           !chip.currentChannels.empty() || !chip.powerChannels.empty() ||
+           !chip.averagePowerChannels.empty() || !chip.fanChannels.empty();
 }
 
 SysfsDirectory attributesOf(const HwmonChip& chip, const SysfsReader& files) {
@@ -134,12 +142,11 @@ int packageOf(const std::vector<std::optional<std::string>>& labels, int order) 
     return order;
 }
 
-// "temp3_label" for channel 3 and "_label".
-std::string channelFile(int channel, std::string_view attribute) {
-    std::string file = "temp";
-    appendNumber(file, channel);
-    file += attribute;
-    return file;
+// "temp3" for the prefix "temp" and channel 3: where the channel's file names begin.
+std::string channelName(std::string_view prefix, int channel) {
+    std::string name(prefix);
+    appendNumber(name, channel);
+    return name;
 }
 
 // What names the channels of a chip, found once per chip.
@@ -152,21 +159,40 @@ ChipNaming namingOf(std::string_view chipName) {
     return {isProcessorChip(chipName), chipPrefix(chipName)};
 }
 
+// What a channel measures, for its location: the prefix of its files
+// ("temp", "in", "fan") and the word that names its kind where it has no
+// label ("Fan"; none for temperatures, which name their chip alone).
+struct ChannelWords {
+    std::string_view filePrefix;
+    std::string_view kind;
+};
+
+constexpr ChannelWords kTemperatureWords{"temp", ""};
+
 std::string channelLocation(const std::string& chipName, const ChipNaming& naming, int instance,
-                            int instances, int channel, size_t channelCount,
-                            const std::optional<std::string>& label,
+                            int instances, const ChannelWords& words, int channel,
+                            size_t channelCount, const std::optional<std::string>& label,
                             const std::optional<std::string>& coreNumber) {
+    const bool labelled = label && !label->empty();
     if (naming.processor) {
-        return processorLocation(instances > 1 ? "CPU " + std::to_string(instance) : "CPU", label,
-                                 coreNumber);
+        std::string processor = instances > 1 ? "CPU " + std::to_string(instance) : "CPU";
+        if (words.kind.empty()) {
+            return processorLocation(processor, label, coreNumber);
+        }
+        processor.append(1, ' ').append(labelled ? *label : std::string(words.kind));
+        if (!labelled && channelCount > 1) {
+            processor += ' ';
+            appendNumber(processor, channel);
+        }
+        return processor;
     }
     const auto& prefix = naming.prefix;
     std::string location;
     if (!prefix) {
-        if (label && !label->empty()) {
+        if (labelled) {
             location = *label;
         } else {
-            location.append(chipName).append(" temp");
+            location.append(chipName).append(1, ' ').append(words.filePrefix);
             appendNumber(location, channel);
         }
         if (instances > 1) {
@@ -181,9 +207,14 @@ std::string channelLocation(const std::string& chipName, const ChipNaming& namin
         location += ' ';
         appendNumber(location, instance + 1);
     }
-    if (label && !label->empty()) {
+    if (labelled) {
         location.append(1, ' ').append(*label);
-    } else if (channelCount > 1) {
+        return location;
+    }
+    if (!words.kind.empty()) {
+        location.append(1, ' ').append(words.kind);
+    }
+    if (channelCount > 1) {
         location += ' ';
         appendNumber(location, channel);
     }
@@ -199,19 +230,8 @@ RegistryEntryPtr driverEntry(const std::string& name) {
                    {"CFBundleIdentifier", Value("org.kernel.hwmon." + name)}});
 }
 
-std::optional<int32_t> thresholdOf(const SysfsDirectory& attributes, int channel) {
-    for (const char* suffix : {"_max", "_crit"}) {
-        if (const auto millidegrees = attributes.readInteger(channelFile(channel, suffix))) {
-            if (const auto fixed = fixedPointFromMillidegrees(*millidegrees)) {
-                return fixed;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 // Trip points: the first passive or critical one stands for the limit.
-std::optional<int32_t> zoneThreshold(const SysfsDirectory& zoneDirectory, int) {
+std::optional<int32_t> zoneThreshold(const SysfsDirectory& zoneDirectory) {
     for (int trip = 0; trip < 16; ++trip) {
         const std::string tripBase = "trip_point_" + std::to_string(trip);
         const auto tripType = zoneDirectory.readLine(tripBase + "_type");
@@ -229,24 +249,108 @@ std::optional<int32_t> zoneThreshold(const SysfsDirectory& zoneDirectory, int) {
     return std::nullopt;
 }
 
-void addSensor(const RegistryEntryPtr& driver, const SysfsDirectory& directory,
-               std::string inputName, const std::shared_ptr<const Clock>& clock, int32_t sensorID,
-               std::string location, LiveTemperatureEntry::ThresholdReader readThreshold,
-               int thresholdChannel, int64_t lowestReading = std::numeric_limits<int64_t>::min()) {
-    auto sensor = std::make_shared<LiveTemperatureEntry>(sensorID, std::move(location), directory,
-                                                         std::move(inputName), readThreshold,
-                                                         thresholdChannel, clock, lowestReading);
-    driver->addChild(Plane::Service, sensor);
+// A number of `perUnit` steps a unit (millidegrees: 1000) as 16.16 fixed
+// point of the unit; none when it does not fit a signed 32-bit number.
+std::optional<int32_t> fixedPointOf(int64_t number, double perUnit) {
+    const double fixed = std::round(static_cast<double>(number) * 65536.0 / perUnit);
+    if (!(fixed >= -2147483648.0 && fixed <= 2147483647.0)) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(fixed);
+}
+
+std::optional<int32_t> asInt32(int64_t number) {
+    if (number < std::numeric_limits<int32_t>::min() ||
+        number > std::numeric_limits<int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(number);
+}
+
+// Millivolts and milliamperes as they stand.
+std::optional<int32_t> thousandths(int64_t number) {
+    return asInt32(number);
+}
+
+// Microwatts to the nearest milliwatt: 32 bits of microwatts end at 2 kW.
+std::optional<int32_t> thousandthsFromMillionths(int64_t microwatts) {
+    return asInt32(static_cast<int64_t>(std::llround(static_cast<double>(microwatts) / 1000.0)));
+}
+
+// Revolutions a minute as they stand; a fan turns one way only.
+std::optional<int32_t> wholeSpeed(int64_t rpm) {
+    return rpm < 0 ? std::nullopt : asInt32(rpm);
+}
+
+using Property = LiveChannelKind::Property;
+
+constexpr Property kHighLimit{"high-threshold", {"_max", "_crit"}};
+constexpr Property kLowLimit{"low-threshold", {"_min", "_lcrit"}};
+
+constexpr LiveChannelKind kTemperature{"IOHWSensor", "temp-sensor", "temperature",
+                                       "sensor-id",  "_input",      fixedPointFromMillidegrees,
+                                       {kHighLimit}};
+// A thermal zone's one file, "temp", with its trip points.
+constexpr LiveChannelKind kZoneTemperature{"IOHWSensor",
+                                           "temp-sensor",
+                                           "temperature",
+                                           "sensor-id",
+                                           "",
+                                           fixedPointFromMillidegrees,
+                                           {Property{"high-threshold", {}, zoneThreshold}}};
+
+// A voltage, current or power channel, with its limits.
+constexpr LiveChannelKind electrical(std::string_view name, std::string_view type,
+                                     std::string_view inputSuffix,
+                                     std::optional<int32_t> (*convert)(int64_t)) {
+    return {"IOHWSensor", name, type, "sensor-id", inputSuffix, convert, {kHighLimit, kLowLimit}};
+}
+
+constexpr auto kVoltage = electrical("voltage-sensor", "voltage", "_input", thousandths);
+constexpr auto kCurrent = electrical("current-sensor", "current", "_input", thousandths);
+constexpr auto kPower = electrical("power-sensor", "power", "_input", thousandthsFromMillionths);
+// Drivers that measure power over an interval give only its average.
+constexpr auto kAveragePower =
+    electrical("power-sensor", "power", "_average", thousandthsFromMillionths);
+
+// A fan's speed, the range its alarms watch and the speed it is driven to.
+constexpr LiveChannelKind kFan{"IOHWControl",
+                               "fan-control",
+                               "fan-rpm",
+                               "control-id",
+                               "_input",
+                               wholeSpeed,
+                               {Property{"min-value", {"_min"}}, Property{"max-value", {"_max"}},
+                                Property{"target-value", {"_target"}, nullptr, true}}};
+
+// The channels of a chip other than its temperatures, by kind.
+struct OtherChannels {
+    std::vector<int> HwmonChip::*channels;
+    ChannelWords words;
+    const LiveChannelKind* kind;
+};
+
+constexpr OtherChannels kOtherChannels[] = {
+    {&HwmonChip::voltageChannels, {"in", "Voltage"}, &kVoltage},
+    {&HwmonChip::currentChannels, {"curr", "Current"}, &kCurrent},
+    {&HwmonChip::powerChannels, {"power", "Power"}, &kPower},
+    {&HwmonChip::averagePowerChannels, {"power", "Power"}, &kAveragePower},
+    {&HwmonChip::fanChannels, {"fan", "Fan"}, &kFan},
+};
+
+void addEntry(const RegistryEntryPtr& driver, const LiveChannelKind& kind,
+              const SysfsDirectory& directory, std::string channel,
+              const std::shared_ptr<const Clock>& clock, int32_t identification,
+              std::string location) {
+    driver->addChild(Plane::Service,
+                     std::make_shared<LiveChannelEntry>(kind, identification, std::move(location),
+                                                        directory, std::move(channel), clock));
 }
 
 } // namespace
 
 std::optional<int32_t> fixedPointFromMillidegrees(int64_t millidegrees) {
-    const double fixed = std::round(static_cast<double>(millidegrees) * 65536.0 / 1000.0);
-    if (!(fixed >= -2147483648.0 && fixed <= 2147483647.0)) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(fixed);
+    return fixedPointOf(millidegrees, 1000.0);
 }
 
 std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
@@ -266,14 +370,14 @@ std::vector<HwmonChip> scanHwmonChips(const SysfsReader& files) {
             setChannels(chip, files.unorderedList(chip.classDirectory));
         }
         chip.attributes = std::move(classFiles);
-        if (chip.temperatureChannels.empty() || !name) {
+        if (!hasChannels(chip) || !name) {
             // Older drivers keep their attributes on the parent device.
             const std::string deviceDirectory = chip.classDirectory + "/device";
             const auto listing = files.unorderedList(deviceDirectory);
             HwmonChip onDevice;
             setChannels(onDevice, listing);
             auto deviceName = files.readLine(deviceDirectory + "/name");
-            if (!onDevice.temperatureChannels.empty() && (name || deviceName)) {
+            if (hasChannels(onDevice) && (name || deviceName)) {
                 chip.attributeDirectory = deviceDirectory;
                 chip.attributes.reset();
                 setChannels(chip, listing);
@@ -324,11 +428,11 @@ std::vector<ThermalZone> scanThermalZones(const SysfsReader& files) {
 }
 
 std::string temperatureChannelPath(const HwmonChip& chip, int channel) {
-    return chip.attributeDirectory + "/" + channelFile(channel, "");
+    return chip.attributeDirectory + "/" + channelName("temp", channel);
 }
 
 std::string fanChannelPath(const HwmonChip& chip, int channel) {
-    return chip.attributeDirectory + "/fan" + std::to_string(channel);
+    return chip.attributeDirectory + "/" + channelName("fan", channel);
 }
 
 void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& files,
@@ -342,11 +446,17 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         std::optional<std::string> label;
         std::optional<std::string> coreNumber;
     };
+    struct OtherChannel {
+        const OtherChannels* kind;
+        int number;
+        std::optional<std::string> label;
+    };
     struct Chip {
         const HwmonChip* chip;
         int instance; // among the chips of its name
         int number;   // the package for coretemp, else the instance
         std::vector<Channel> channels;
+        std::vector<OtherChannel> others;
     };
     std::map<std::string, int> instancesOfName;
     for (const auto& chip : chips) {
@@ -357,13 +467,28 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
     std::vector<Chip> published;
     for (const auto& chip : chips) {
         chipNames.insert(chip.name);
-        Chip entry{&chip, seen[chip.name]++, 0, {}};
+        Chip entry{&chip, seen[chip.name]++, 0, {}, {}};
         const auto attributes = attributesOf(chip, files);
+        const auto isCovered = [&](std::string_view prefix, int channel) {
+            return !coveredChannels.empty() &&
+                   coveredChannels.contains(chip.attributeDirectory + "/" +
+                                            channelName(prefix, channel));
+        };
         for (const int channel : chip.temperatureChannels) {
-            if (coveredChannels.empty() ||
-                !coveredChannels.contains(temperatureChannelPath(chip, channel))) {
+            if (!isCovered("temp", channel)) {
                 entry.channels.push_back(
-                    {channel, attributes.readLine(channelFile(channel, "_label")), std::nullopt});
+                    {channel, attributes.readLine(channelName("temp", channel) + "_label"),
+                     std::nullopt});
+            }
+        }
+        for (const auto& other : kOtherChannels) {
+            for (const int channel : chip.*other.channels) {
+                if (!isCovered(other.words.filePrefix, channel)) {
+                    entry.others.push_back(
+                        {&other, channel,
+                         attributes.readLine(channelName(other.words.filePrefix, channel) +
+                                             "_label")});
+                }
             }
         }
         // Processor packages are numbered as the processor numbers them.
@@ -375,7 +500,7 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
             }
             entry.number = packageOf(labels, entry.instance);
         }
-        if (!entry.channels.empty()) {
+        if (!entry.channels.empty() || !entry.others.empty()) {
             published.push_back(std::move(entry));
         }
     }
@@ -412,14 +537,25 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         const auto attributes = attributesOf(*chip.chip, files);
         auto driver = driverEntry(chip.chip->name);
         const auto naming = namingOf(chip.chip->name);
+        const int instances = instancesOfName[chip.chip->name];
         for (const auto& channel : chip.channels) {
-            auto location = channelLocation(chip.chip->name, naming, chip.number,
-                                            instancesOfName[chip.chip->name], channel.number,
-                                            chip.chip->temperatureChannels.size(), channel.label,
-                                            channel.coreNumber);
-            addSensor(driver, attributes, channelFile(channel.number, "_input"), clock,
-                      chip.number * kChannelsPerInstance + channel.number, std::move(location),
-                      thresholdOf, channel.number);
+            auto location = channelLocation(
+                chip.chip->name, naming, chip.number, instances, kTemperatureWords, channel.number,
+                chip.chip->temperatureChannels.size(), channel.label, channel.coreNumber);
+            addEntry(driver, kTemperature, attributes, channelName("temp", channel.number), clock,
+                     chip.number * kChannelsPerInstance + channel.number, std::move(location));
+        }
+        // Each kind numbers its channels apart: its identifiers bear its kind.
+        for (const auto& channel : chip.others) {
+            const auto& words = channel.kind->words;
+            const size_t count = std::count_if(
+                chip.others.begin(), chip.others.end(),
+                [&](const OtherChannel& other) { return other.kind->words.kind == words.kind; });
+            auto location = channelLocation(chip.chip->name, naming, chip.number, instances, words,
+                                            channel.number, count, channel.label, std::nullopt);
+            addEntry(driver, *channel.kind->kind, attributes,
+                     channelName(words.filePrefix, channel.number), clock,
+                     chip.number * kChannelsPerInstance + channel.number, std::move(location));
         }
         parent->addChild(Plane::Service, driver);
     }
@@ -450,11 +586,11 @@ void publishHardwareSensors(const RegistryEntryPtr& parent, const SysfsReader& f
         } else if (!chipPrefix(zone.type) && !isProcessorChip(zone.type)) {
             location = count > 1 ? zone.type + " " + std::to_string(instance + 1) : zone.type;
         } else {
-            location = channelLocation(zone.type, namingOf(zone.type), instance, count, 1, 1,
-                                       std::nullopt, std::nullopt);
+            location = channelLocation(zone.type, namingOf(zone.type), instance, count,
+                                       kTemperatureWords, 1, 1, std::nullopt, std::nullopt);
         }
-        addSensor(driver, files.directory(zone.directory), "temp", clock, instance,
-                  std::move(location), zoneThreshold, 0);
+        addEntry(driver, kZoneTemperature, files.directory(zone.directory), "temp", clock, instance,
+                 std::move(location));
     }
 }
 

@@ -19,11 +19,12 @@ struct HwmonChip {
     std::string
         attributeDirectory; // where tempN_* sit: the class entry or, for older drivers, device/
     std::string deviceKey;  // the device path it links to: orders chips of one name stably
-    std::vector<int> temperatureChannels; // N of every tempN_input, ascending
-    std::vector<int> voltageChannels;     // inN_input
-    std::vector<int> currentChannels;     // currN_input
-    std::vector<int> powerChannels;       // powerN_input
-    std::vector<int> fanChannels;         // fanN_input
+    std::vector<int> temperatureChannels;  // N of every tempN_input, ascending
+    std::vector<int> voltageChannels;      // inN_input
+    std::vector<int> currentChannels;      // currN_input
+    std::vector<int> powerChannels;        // powerN_input
+    std::vector<int> averagePowerChannels; // powerN_average of a channel without powerN_input
+    std::vector<int> fanChannels;          // fanN_input
     // The attribute directory, opened when the chip was found; none where the
     // chip was described otherwise (then it is opened by its path).
     std::optional<SysfsDirectory> attributes;
@@ -53,10 +54,18 @@ std::string fanChannelPath(const HwmonChip& chip, int channel);
 // does not fit a signed 32-bit number.
 std::optional<int32_t> fixedPointFromMillidegrees(int64_t millidegrees);
 
-// Publishes every temperature channel as an "IOHWSensor" entry of type
-// "temperature" below a driver entry per chip (its driver class name is the
-// chip's name), all under `parent`. Channels in `coveredChannels`
-// (temperatureChannelPath) are left out: another family already reads them.
+// Publishes the channels of every chip below a driver entry per chip (its
+// driver class name is the chip's name), all under `parent`: temperatures as
+// "IOHWSensor" entries of type "temperature", voltages, currents and power
+// as "IOHWSensor" entries of type "voltage", "current" and "power" (in
+// thousandths of volts, amperes and watts: the files' millivolts and
+// milliamperes as they stand, their microwatts to the nearest milliwatt;
+// limits from _max/_crit as "high-threshold", _min/_lcrit as
+// "low-threshold"), and fans
+// as "IOHWControl" entries of type "fan-rpm" (whole revolutions a minute,
+// with "min-value", "max-value" and "target-value"). Channels in
+// `coveredChannels` (temperatureChannelPath, fanChannelPath) are left out:
+// another family already reads them.
 // Processor cores are numbered from 1 across all packages, in package and
 // core order, as the on-die sensor family numbers them. A thermal zone is
 // left out when an hwmon chip already shows it (the kernel's hwmon view of a

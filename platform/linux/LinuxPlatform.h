@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "platform/linux/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 namespace ondara::platform {
 

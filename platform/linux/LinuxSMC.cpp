@@ -134,7 +134,7 @@ class PublishedSMCKeyTable final : public SMCKeyTable {
                 continue;
             }
             const std::string base = "fan" + std::to_string(channel);
-            const std::string key = "F" + std::to_string(channel - 1);
+            const std::string key{'F', static_cast<char>('0' + channel - 1)};
             add(key + "Ac", "fpe2", 2, Source::Speed, base + "_input");
             add(key + "ID", "{fds", 16, Source::Label, base + "_label");
             add(key + "Mn", "fpe2", 2, Source::Speed, base + "_min");

@@ -1,8 +1,5 @@
 #include "platform/linux/LiveEntries.h"
 
-#include "platform/linux/LinuxHwmon.h"
-
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -11,11 +8,8 @@ namespace ondara::platform {
 
 namespace {
 constexpr std::string_view kCurrentValueKey = "current-value";
-constexpr std::string_view kHighThresholdKey = "high-threshold";
 constexpr std::string_view kTypeKey = "type";
-constexpr std::string_view kSensorIDKey = "sensor-id";
 constexpr std::string_view kLocationKey = "location";
-constexpr std::string_view kTemperatureType = "temperature";
 constexpr double kReadingLifetime = 0.25;
 
 // The entries share a few locks rather than carry one each: there is an
@@ -26,46 +20,75 @@ std::mutex& lockOf(const void* entry) {
 }
 } // namespace
 
-LiveTemperatureEntry::LiveTemperatureEntry(int32_t sensorID, std::string location,
-                                           SysfsDirectory directory, std::string inputName,
-                                           ThresholdReader readThreshold, int thresholdChannel,
-                                           std::shared_ptr<const Clock> clock,
-                                           int64_t lowestReading)
-    : RegistryEntry("temp-sensor", "IOHWSensor"), sensorID_(sensorID),
-      thresholdChannel_(thresholdChannel), location_(std::move(location)),
-      directory_(std::move(directory)), inputName_(std::move(inputName)),
-      readThreshold_(readThreshold), clock_(std::move(clock)), lowestReading_(lowestReading),
+LiveChannelEntry::LiveChannelEntry(const LiveChannelKind& kind, int32_t identification,
+                                   std::string location, SysfsDirectory directory,
+                                   std::string channel, std::shared_ptr<const Clock> clock)
+    : RegistryEntry(std::string(kind.entryName), std::string(kind.className)), kind_(kind),
+      identification_(identification), location_(std::move(location)),
+      directory_(std::move(directory)), channel_(std::move(channel)), clock_(std::move(clock)),
       readAt_(std::numeric_limits<double>::quiet_NaN()) {}
 
-Value LiveTemperatureEntry::currentValue() const {
+Value LiveChannelEntry::currentValue() const {
     std::lock_guard lock(lockOf(this));
     const double now = clock_->now();
     // Never read (NaN), the clock gone back, or the reading too old.
     if (!(now >= readAt_ && now - readAt_ < kReadingLifetime)) {
-        const auto millidegrees = directory_.readInteger(inputName_);
-        const auto fixed = millidegrees && *millidegrees >= lowestReading_
-                               ? fixedPointFromMillidegrees(*millidegrees)
-                               : std::nullopt;
-        lastValue_ = fixed.value_or(-1);
+        std::string input = channel_;
+        input += kind_.inputSuffix;
+        const auto number = directory_.readInteger(input);
+        lastValue_ = (number ? kind_.convert(*number) : std::nullopt).value_or(-1);
         readAt_ = now;
     }
     return Value::integer(lastValue_);
 }
 
-std::optional<Value> LiveTemperatureEntry::highThreshold() const {
-    std::lock_guard lock(lockOf(this));
-    if (!threshold_) {
-        threshold_ = readThreshold_ ? readThreshold_(directory_, thresholdChannel_) : std::nullopt;
+int LiveChannelEntry::propertyIndex(std::string_view key) const {
+    for (size_t i = 0; i < kind_.properties.size(); ++i) {
+        if (!kind_.properties[i].key.empty() && kind_.properties[i].key == key) {
+            return static_cast<int>(i);
+        }
     }
-    return *threshold_ ? std::optional(Value::integer(**threshold_)) : std::nullopt;
+    return -1;
 }
 
-std::optional<Value> LiveTemperatureEntry::fixedProperty(std::string_view key) const {
-    if (key == kTypeKey) {
-        return Value(std::string(kTemperatureType));
+std::optional<int32_t> LiveChannelEntry::readProperty(size_t index) const {
+    const auto& described = kind_.properties[index];
+    if (described.read) {
+        return described.read(directory_);
     }
-    if (key == kSensorIDKey) {
-        return Value::integer(sensorID_);
+    for (const auto suffix : described.suffixes) {
+        if (suffix.empty()) {
+            continue;
+        }
+        if (const auto number = directory_.readInteger(channel_ + std::string(suffix))) {
+            if (const auto converted = kind_.convert(*number)) {
+                return converted;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Value> LiveChannelEntry::furtherProperty(size_t index) const {
+    std::optional<int32_t> number;
+    if (kind_.properties[index].live) {
+        number = readProperty(index);
+    } else {
+        std::lock_guard lock(lockOf(this));
+        if (!fixed_[index]) {
+            fixed_[index] = readProperty(index);
+        }
+        number = *fixed_[index];
+    }
+    return number ? std::optional(Value::integer(*number)) : std::nullopt;
+}
+
+std::optional<Value> LiveChannelEntry::fixedProperty(std::string_view key) const {
+    if (key == kTypeKey) {
+        return Value(std::string(kind_.type));
+    }
+    if (key == kind_.identificationKey) {
+        return Value::integer(identification_);
     }
     if (key == kLocationKey) {
         return Value(location_);
@@ -73,12 +96,12 @@ std::optional<Value> LiveTemperatureEntry::fixedProperty(std::string_view key) c
     return std::nullopt;
 }
 
-std::optional<Value> LiveTemperatureEntry::property(std::string_view key) const {
+std::optional<Value> LiveChannelEntry::property(std::string_view key) const {
     if (key == kCurrentValueKey) {
         return currentValue();
     }
-    if (key == kHighThresholdKey) {
-        return highThreshold();
+    if (const int index = propertyIndex(key); index >= 0) {
+        return furtherProperty(static_cast<size_t>(index));
     }
     if (auto value = fixedProperty(key)) {
         return value;
@@ -86,45 +109,51 @@ std::optional<Value> LiveTemperatureEntry::property(std::string_view key) const 
     return RegistryEntry::property(key);
 }
 
-bool LiveTemperatureEntry::hasProperty(std::string_view key) const {
+bool LiveChannelEntry::hasProperty(std::string_view key) const {
     // The current value is there even when its file cannot be read (-1).
-    if (key == kCurrentValueKey || key == kTypeKey || key == kSensorIDKey || key == kLocationKey) {
+    if (key == kCurrentValueKey || key == kTypeKey || key == kind_.identificationKey ||
+        key == kLocationKey) {
         return true;
     }
-    if (key == kHighThresholdKey) {
-        return highThreshold().has_value();
+    if (const int index = propertyIndex(key); index >= 0) {
+        return furtherProperty(static_cast<size_t>(index)).has_value();
     }
     return find(storedProperties(), key) != nullptr;
 }
 
-std::optional<std::string_view> LiveTemperatureEntry::textProperty(std::string_view key) const {
+std::optional<std::string_view> LiveChannelEntry::textProperty(std::string_view key) const {
     if (key == kTypeKey) {
-        return kTemperatureType;
+        return kind_.type;
     }
     if (key == kLocationKey) {
         return location_;
     }
-    if (key == kCurrentValueKey || key == kHighThresholdKey || key == kSensorIDKey) {
+    if (key == kCurrentValueKey || key == kind_.identificationKey || propertyIndex(key) >= 0) {
         return std::nullopt;
     }
     return RegistryEntry::textProperty(key);
 }
 
-std::optional<Dictionary> LiveTemperatureEntry::properties() const {
+std::optional<Dictionary> LiveChannelEntry::properties() const {
     auto all = RegistryEntry::properties();
     if (all) {
-        for (const auto key : {kTypeKey, kSensorIDKey, kLocationKey}) {
+        for (const auto key : {kTypeKey, kind_.identificationKey, kLocationKey}) {
             all->insert_or_assign(std::string(key), *fixedProperty(key));
         }
         all->insert_or_assign(std::string(kCurrentValueKey), currentValue());
-        if (auto threshold = highThreshold()) {
-            all->insert_or_assign(std::string(kHighThresholdKey), std::move(*threshold));
+        for (size_t i = 0; i < kind_.properties.size(); ++i) {
+            if (kind_.properties[i].key.empty()) {
+                continue;
+            }
+            if (auto value = furtherProperty(i)) {
+                all->insert_or_assign(std::string(kind_.properties[i].key), std::move(*value));
+            }
         }
     }
     return all;
 }
 
-int LiveTemperatureEntry::setProperty(std::string_view, const Value&) {
+int LiveChannelEntry::setProperty(std::string_view, const Value&) {
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -11,27 +12,50 @@
 
 namespace ondara::platform {
 
-// A hardware-sensor entry whose "current-value" (16.16 fixed-point degrees
-// Celsius) is read from a millidegree file of a directory; -1 when the file
-// cannot be read or the value is below `lowestReading` (a driver's mark for
-// a sensor that is not there).
+// What one kind of hwmon channel becomes in the registry: the class, name and
+// type of its entry, how its files' numbers read there, and which further
+// properties its other files give.
+struct LiveChannelKind {
+    // A property read from the channel's other files: the first of the files
+    // "<channel><suffix>" whose number fits, or what `read` answers.
+    struct Property {
+        std::string_view key; // empty: the slot is unused
+        std::array<std::string_view, 2> suffixes;
+        std::optional<int32_t> (*read)(const SysfsDirectory&) = nullptr;
+        // Read at every request (a fan's target moves); otherwise once, when
+        // first asked for: a listing never needs it.
+        bool live = false;
+    };
+
+    std::string_view className;         // "IOHWSensor", or "IOHWControl" for a fan
+    std::string_view entryName;         // "temp-sensor", ...
+    std::string_view type;              // "temperature", "voltage", "fan-rpm", ...
+    std::string_view identificationKey; // "sensor-id", or "control-id" for a control
+    std::string_view inputSuffix;       // what the input file adds to the channel ("_input")
+    // A file's number as the entry publishes it; none when it does not fit.
+    std::optional<int32_t> (*convert)(int64_t);
+    std::array<Property, 3> properties;
+};
+
+// A hardware-sensor (or control) entry whose "current-value" is read from the
+// input file of one channel of a directory ("temp3_input", "in0_input") in the
+// form its kind gives (16.16 fixed point of degrees Celsius; thousandths of
+// volts, amperes or watts; whole revolutions a minute); -1 when the file
+// cannot be read.
 // Requests within a quarter of a second share one reading: one enumeration
 // asks several times, and the drivers refresh their values every second or
 // two anyway. Refresh requests need no answer: the file is always fresh.
-// The "high-threshold" is read when first asked for: a listing never needs it.
-// An "IOHWSensor" named "temp-sensor" of type "temperature", whose
-// "sensor-id" and "location" are kept as they are rather than in a table:
-// there is one for each of up to thousands of channels.
-class LiveTemperatureEntry final : public RegistryEntry {
+// The "type", identification number and "location" are kept as they are
+// rather than in a table: there is an entry for each of up to thousands of
+// channels.
+class LiveChannelEntry final : public RegistryEntry {
   public:
-    // Reads the threshold of a channel (`thresholdChannel`) from the entry's
-    // directory; a plain function, as there is an entry for every channel.
-    using ThresholdReader = std::optional<int32_t> (*)(const SysfsDirectory&, int channel);
-
-    LiveTemperatureEntry(int32_t sensorID, std::string location, SysfsDirectory directory,
-                         std::string inputName, ThresholdReader readThreshold, int thresholdChannel,
-                         std::shared_ptr<const Clock> clock,
-                         int64_t lowestReading = std::numeric_limits<int64_t>::min());
+    // `kind` is a constant that outlives the entry. `channel` is where the
+    // channel's file names begin ("temp3"); its input is `channel` followed
+    // by the kind's input suffix.
+    LiveChannelEntry(const LiveChannelKind& kind, int32_t identification, std::string location,
+                     SysfsDirectory directory, std::string channel,
+                     std::shared_ptr<const Clock> clock);
 
     std::optional<Value> property(std::string_view key) const override;
     bool hasProperty(std::string_view key) const override;
@@ -41,19 +65,20 @@ class LiveTemperatureEntry final : public RegistryEntry {
 
   private:
     Value currentValue() const;
-    std::optional<Value> highThreshold() const;
+    // The index of a further property of the kind, or -1.
+    int propertyIndex(std::string_view key) const;
+    std::optional<int32_t> readProperty(size_t index) const;
+    std::optional<Value> furtherProperty(size_t index) const;
     std::optional<Value> fixedProperty(std::string_view key) const;
 
-    int32_t sensorID_;
-    int thresholdChannel_;
+    const LiveChannelKind& kind_;
+    int32_t identification_;
     std::string location_;
     SysfsDirectory directory_;
-    std::string inputName_;
-    ThresholdReader readThreshold_;
+    std::string channel_;
     std::shared_ptr<const Clock> clock_;
-    int64_t lowestReading_;
-    // Guarded by lockOf(this).
-    mutable std::optional<std::optional<int32_t>> threshold_;
+    // Guarded by lockOf(this): the properties read once, and the last reading.
+    mutable std::array<std::optional<std::optional<int32_t>>, 3> fixed_;
     mutable double readAt_; // NaN until the first reading
     mutable int64_t lastValue_ = -1;
 };

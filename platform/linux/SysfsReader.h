@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
-#include "platform/linux/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 namespace ondara::platform {
 

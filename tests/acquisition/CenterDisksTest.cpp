@@ -48,7 +48,7 @@ class CenterOnMachine : public ::testing::Test {
     }
     std::vector<std::string> smartSensors() {
         std::vector<std::string> identifiers;
-        for (const auto& [identifier, sensor] : object().sensors()) {
+        for (const auto& [identifier, sensor] : object().sensors().dictionary()) {
             if (dynamic_cast<const KTRSMARTTemperatureSensor*>(sensor.get()) != nullptr) {
                 identifiers.push_back(identifier);
             }
@@ -57,7 +57,7 @@ class CenterOnMachine : public ::testing::Test {
     }
     std::vector<KTRSMARTTemperatureSensor*> smartSensorObjects() {
         std::vector<KTRSMARTTemperatureSensor*> sensors;
-        for (const auto& entry : object().sensors()) {
+        for (const auto& entry : object().sensors().dictionary()) {
             if (auto* disk = dynamic_cast<KTRSMARTTemperatureSensor*>(entry.second.get())) {
                 sensors.push_back(disk);
             }

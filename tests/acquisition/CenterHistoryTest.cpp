@@ -247,4 +247,30 @@ TEST_F(CenterHistories, ACenterWithoutUserInfoNeitherLoadsNorSaves) {
     EXPECT_EQ(std::filesystem::last_write_time(file().path()), before);
 }
 
+// The host's folder first; otherwise, in local operation, the user's data
+// folder that the program looked up at its start, below the user info.
+TEST_F(CenterHistories, TheHistoryFolderIsTheHostsOrBelowTheUsersDataFolder) {
+    struct Case {
+        bool remote;
+        std::optional<std::string> historyFolder;
+        std::optional<std::filesystem::path> userDataFolder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, "/home/user/.local/share", "/home/user/.local/share/Ondara"},
+        {false, "/chosen", "/home/user/.local/share", "/chosen"},
+        {true, std::nullopt, "/home/user/.local/share", "/var/lib/Ondara"},
+    };
+    for (const auto& c : cases) {
+        auto options = testOptions(&powerEvents);
+        options.historyFolder = c.historyFolder;
+        options.userDataFolder = c.userDataFolder;
+        KTRServiceContext context(loop.io, std::move(options));
+        context.useTimer(loop.timer);
+        auto service = KTRDataAcquisitionCenter::makeService(c.remote, "Ondara", context);
+        EXPECT_EQ(static_cast<KTRDataAcquisitionCenter&>(*service).historyFolder(), c.expected)
+            << c.expected;
+    }
+}
+
 } // namespace

@@ -125,6 +125,15 @@ TEST_P(MacProCenter, DescribesEverySensorAndReadsItNow) {
         library[sensor->uniqueIdentifier()] = sensor;
     }
     ASSERT_GT(library.size(), 20u);
+    // Fans, voltages, currents and power travel as the temperatures do.
+    std::set<int32_t> quantities;
+    for (const auto& [identifier, sensor] : library) {
+        quantities.insert(sensor->quantityType());
+    }
+    EXPECT_THAT(quantities,
+                ::testing::IsSupersetOf({KTRQuantityTypeTemperature, KTRQuantityTypeVoltage,
+                                         KTRQuantityTypeCurrent, KTRQuantityTypePower,
+                                         KTRQuantityTypeRevolutionSpeed}));
 
     EXPECT_EQ(loop.wait(center.numberOfAvailableSensorsRequest().send()).getCount(),
               library.size());

@@ -38,7 +38,7 @@ TEST(OndaradOptions, ReadsEveryOption) {
     EXPECT_EQ(options.stateDirectory, "/srv/ondara");
     EXPECT_EQ(options.maximumClients, 12u);
     EXPECT_TRUE(options.allowFailureSimulation);
-    EXPECT_EQ(options.metricsAddress, "[::1]:9100");
+    EXPECT_EQ(options.metrics, (ondara::HostAndPort{"::1", 9100}));
     EXPECT_FALSE(options.help);
     EXPECT_FALSE(options.version);
 }
@@ -50,7 +50,7 @@ TEST(OndaradOptions, DefaultsFollowTheServiceManager) {
     EXPECT_EQ(plain.stateDirectory, "/var/lib/ondara");
     EXPECT_EQ(plain.maximumClients, 1024u);
     EXPECT_FALSE(plain.allowFailureSimulation);
-    EXPECT_EQ(plain.metricsAddress, ""); // no metrics server
+    EXPECT_FALSE(plain.metrics); // no metrics server
     EXPECT_EQ(std::get<OndaradOptions>(parseOndaradOptions({}, "/var/lib/ondara-a:/var/lib/b"))
                   .stateDirectory,
               "/var/lib/ondara-a");
@@ -67,35 +67,15 @@ TEST(OndaradOptions, RefusesWhatItCannotUse) {
         {{"--state-directory", "relative"}, "the state directory must be an absolute path"},
         {{"--verbose"}, "unknown argument \"--verbose\""},
         {{"--metrics"}, "option --metrics needs a value"},
-        {{"--metrics", "9100"},
-         "invalid metrics address \"9100\" (ADDRESS:PORT, an IPv6 address in brackets)"},
+        {{"--metrics", "9100"}, "invalid metrics address: no port given in \"9100\" (HOST:PORT)"},
+        {{"--metrics", "::1:9100"},
+         "invalid metrics address: an IPv6 address takes brackets before its port "
+         "([ADDRESS]:PORT)"},
     };
     for (const auto& [arguments, message] : cases) {
         const auto parsed = parseOndaradOptions(arguments, nullptr);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << message;
         EXPECT_EQ(std::get<std::string>(parsed), message);
-    }
-}
-
-TEST(OndaradOptions, SplitsMetricsAddresses) {
-    using Split = std::optional<std::pair<std::string, uint16_t>>;
-    const std::vector<std::pair<std::string, Split>> cases = {
-        {"127.0.0.1:9100", std::pair("127.0.0.1", 9100)},
-        {"[::1]:0", std::pair("::1", 0)},
-        {"[fe80::1%eth0]:65535", std::pair("fe80::1%eth0", 65535)},
-        {"localhost:9100", std::pair("localhost", 9100)},
-        {"::1:9100", std::nullopt}, // an IPv6 address needs brackets
-        {"[127.0.0.1]:9100", std::nullopt},
-        {"127.0.0.1", std::nullopt},
-        {"127.0.0.1:", std::nullopt},
-        {":9100", std::nullopt},
-        {"127.0.0.1:65536", std::nullopt},
-        {"127.0.0.1:+80", std::nullopt},
-        {"[::1]9100", std::nullopt},
-        {"a/b:80", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(ondara::daemon::hostAndPort(text), expected) << text;
     }
 }
 

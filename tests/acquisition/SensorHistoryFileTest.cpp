@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 
 #include "acquisition/KTRSensorHistoryFile.h"
 #include "tests/support/LogCapture.h"
@@ -19,7 +19,9 @@
 
 namespace {
 
+using ondara::test::fileContents;
 using ondara::test::LogCapture;
+using ondara::test::namesInFolder;
 using ondara::test::TemporaryFolder;
 using Histories = KTRSensorHistoryFile::SensorHistories;
 using Date = KTRSensorHistory::Date;
@@ -46,23 +48,8 @@ Histories someHistories(int sensors, uint32_t values, int32_t seed = 0) {
     return histories;
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 class SensorHistoryFileTest : public ::testing::Test {
@@ -78,7 +65,7 @@ TEST_F(SensorHistoryFileTest, SavesAndLoadsThroughTheFileSystem) {
     EXPECT_TRUE(file.load("SERIAL1", kNow).empty()) << "no file, nothing loaded";
     ASSERT_TRUE(file.save("SERIAL1", histories, kNow));
     EXPECT_EQ(file.path(), base / "share/Ondara/SensorHistory.ktrshf");
-    EXPECT_EQ(names(file.folder()), std::vector<std::string>{"SensorHistory.ktrshf"});
+    EXPECT_EQ(namesInFolder(file.folder()), std::vector<std::string>{"SensorHistory.ktrshf"});
     struct stat status {};
     ASSERT_EQ(::stat(file.folder().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u) << "made private, as XDG folders are";
@@ -101,7 +88,7 @@ TEST_F(SensorHistoryFileTest, KeepsTheHistoriesOfOtherComputers) {
     EXPECT_EQ(file.load("MINE", kNow), mine);
     EXPECT_EQ(file.load("OTHER", kNow), theirs);
 
-    const auto bytes = contents(file.path());
+    const auto bytes = fileContents(file.path());
     const auto computers = KTRSensorHistoryFile::decode(
         {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, kNow);
     ASSERT_TRUE(computers);
@@ -111,7 +98,7 @@ TEST_F(SensorHistoryFileTest, KeepsTheHistoriesOfOtherComputers) {
 TEST_F(SensorHistoryFileTest, ReadsTheFormatItWrote) {
     // Written by hand from the format's description (tests/fuzz/corpus).
     const std::string bytes =
-        contents(ondara::test::sourcePath("tests/fuzz/corpus/SensorHistoryFile/two-computers"));
+        fileContents(ondara::test::sourcePath("tests/fuzz/corpus/SensorHistoryFile/two-computers"));
     const auto computers = KTRSensorHistoryFile::decode(
         {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, kNow);
     ASSERT_TRUE(computers);
@@ -131,18 +118,19 @@ TEST_F(SensorHistoryFileTest, ALeftoverTemporaryFileChangesNothing) {
     // A save that died between writing and renaming leaves its temporary file.
     const auto old = someHistories(2, 50);
     ASSERT_TRUE(file.save("SERIAL1", old, kNow));
-    write(file.path() + ".tmp-Ab12Cd", "half a history file");
+    const std::string leftover = file.folder() + "/.SensorHistory.ktrshf.Ab12Cd";
+    write(leftover, "half a history file");
     EXPECT_EQ(file.load("SERIAL1", kNow), old);
 
     const auto next = someHistories(2, 50, 7);
     ASSERT_TRUE(file.save("SERIAL1", next, kNow));
     EXPECT_EQ(file.load("SERIAL1", kNow), next);
-    EXPECT_EQ(contents(file.path() + ".tmp-Ab12Cd"), "half a history file");
+    EXPECT_EQ(fileContents(leftover), "half a history file");
 }
 
 TEST_F(SensorHistoryFileTest, UnreadableFilesLoadAsNothingAndAreKeptAside) {
     ASSERT_TRUE(file.save("SERIAL1", someHistories(2, 300), kNow));
-    const std::string good = contents(file.path());
+    const std::string good = fileContents(file.path());
 
     std::vector<std::pair<std::string, std::string>> damaged = {
         {"empty", ""},
@@ -167,7 +155,7 @@ TEST_F(SensorHistoryFileTest, UnreadableFilesLoadAsNothingAndAreKeptAside) {
                                                           " cannot be read ("));
         EXPECT_THAT(log.lines()[0], ::testing::EndsWith("; kept as " + file.path() + ".corrupt\n"));
         EXPECT_FALSE(fs::exists(file.path()));
-        EXPECT_EQ(contents(file.path() + ".corrupt"), bytes);
+        EXPECT_EQ(fileContents(file.path() + ".corrupt"), bytes);
         fs::remove(file.path() + ".corrupt");
     }
 }
@@ -180,8 +168,8 @@ TEST_F(SensorHistoryFileTest, ASaveOverAnUnreadableFileKeepsItAsideFirst) {
     const auto histories = someHistories(1, 20);
     ASSERT_TRUE(file.save("SERIAL1", histories, kNow));
     EXPECT_EQ(file.load("SERIAL1", kNow), histories);
-    EXPECT_EQ(contents(file.path() + ".corrupt"), "an older damaged file");
-    EXPECT_EQ(contents(file.path() + ".corrupt-2"), "not a history file");
+    EXPECT_EQ(fileContents(file.path() + ".corrupt"), "an older damaged file");
+    EXPECT_EQ(fileContents(file.path() + ".corrupt-2"), "not a history file");
     EXPECT_TRUE(log.contains("kept as " + file.path() + ".corrupt-2\n"));
 
     // Something that is no file at all is set aside too.
@@ -199,9 +187,10 @@ TEST_F(SensorHistoryFileTest, ASaveOverAnUnreadableFileKeepsItAsideFirst) {
 TEST_F(SensorHistoryFileTest, AFolderThatCannotBeMadeFailsTheSave) {
     LogCapture log;
     write(base / "share", "a file where the folder should be");
-    EXPECT_FALSE(file.save("SERIAL1", someHistories(1, 10), kNow));
-    EXPECT_TRUE(log.contains("KTRSensorHistoryFile: could not create the folder " +
-                             (base / "share/Ondara")));
+    const auto saved = file.save("SERIAL1", someHistories(1, 10), kNow);
+    EXPECT_EQ(saved.error, std::errc::not_a_directory) << saved.error.message();
+    EXPECT_TRUE(log.contains("KTRSensorHistoryFile: could not save " + file.path() +
+                             " (Not a directory)\n"));
 }
 
 // ---- A full disk ----------------------------------------------------------------------
@@ -254,18 +243,21 @@ TEST_P(SensorHistoryFileOnAFullDisk, FailsTheSaveAndKeepsTheOldFile) {
     KTRSensorHistoryFile file(disk / "Ondara");
     const auto old = someHistories(1, 100);
     ASSERT_TRUE(file.save("SERIAL1", old, kNow));
-    const std::string before = contents(file.path());
+    const std::string before = fileContents(file.path());
     if (GetParam() == FullDisk::FileSizeLimit) {
         limitFileSize(256 * 1024);
     }
 
     LogCapture log;
-    EXPECT_FALSE(file.save("SERIAL1", someHistories(20, 10080), kNow)); // about 800 KB
+    const auto saved = file.save("SERIAL1", someHistories(20, 10080), kNow); // about 800 KB
     restoreLimit();
+    EXPECT_EQ(saved.error, GetParam() == FullDisk::SmallTmpfs ? std::errc::no_space_on_device
+                                                              : std::errc::file_too_large)
+        << saved.error.message();
     EXPECT_THAT(log.lines(), ::testing::ElementsAre(::testing::StartsWith(
                                  "KTRSensorHistoryFile: could not save " + file.path() + " (")));
-    EXPECT_EQ(contents(file.path()), before);
-    EXPECT_EQ(names(file.folder()), std::vector<std::string>{"SensorHistory.ktrshf"})
+    EXPECT_EQ(fileContents(file.path()), before);
+    EXPECT_EQ(namesInFolder(file.folder()), std::vector<std::string>{"SensorHistory.ktrshf"})
         << "no temporary file left";
     EXPECT_EQ(file.load("SERIAL1", kNow), old);
 }

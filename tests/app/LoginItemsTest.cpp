@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "app/LoginItems.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 
 using namespace ondara::test;
 namespace fs = std::filesystem;
@@ -76,8 +80,26 @@ TEST_F(LoginItemsTest, AProgramPathWithSpacesIsQuotedAndReadBack) {
 TEST_F(LoginItemsTest, AFolderThatIsNoFolderChangesNothing) {
     std::ofstream(autostart) << "not a folder";
     EXPECT_FALSE(items.isListed());
-    EXPECT_FALSE(items.toggle());
+    EXPECT_EQ(items.toggle().error, std::errc::not_a_directory);
     EXPECT_TRUE(log.contains("Could not find valid list of login items for this user!"));
+}
+
+TEST_F(LoginItemsTest, AFullDiskAddsNoEntryAndSaysSo) {
+    auto calls = std::make_shared<MisbehavingSystemCalls>();
+    calls->failingCalls["write"] = ENOSPC;
+    const auto added =
+        LoginItems(autostart, program, ondara::platform::AtomicFileWriter(calls)).toggle();
+    EXPECT_EQ(added.error, std::errc::no_space_on_device);
+    EXPECT_TRUE(log.contains("LoginItems: cannot write " +
+                             (autostart / "OndaraLite.desktop").string() +
+                             " (No space left on device)"));
+    EXPECT_FALSE(items.isListed());
+    EXPECT_EQ(entryCount(), 0U) << "nothing half written is left";
+
+    ASSERT_TRUE(items.toggle());
+    struct stat status {};
+    ASSERT_EQ(::stat((autostart / "OndaraLite.desktop").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644U) << "readable by all, as desktop entries are";
 }
 
 TEST(DesktopEntry, TheProgramOfTheExecLine) {

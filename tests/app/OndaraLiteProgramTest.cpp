@@ -110,6 +110,18 @@ TEST_F(OndaraLiteProgram, TheTitleShowsTheFirstReadingsAndTheMenuTheRest) {
     EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
 }
 
+// The sensor library's switches come from the full edition's domain, and
+// reach the acquisition service on its own thread.
+TEST_F(OndaraLiteProgram, TheFullEditionsSwitchesReachTheSensorFamilies) {
+    writeDomain("<key>DebugSMARTAccess</key><true/>");
+    DaemonProcess lite(BuiltProgram::OndaraLite, {"--headless"}, environment());
+    EXPECT_TRUE(lite.waitForOutput("Enabled debug mode for S.M.A.R.T. temperature access ---",
+                                   std::chrono::seconds(30)))
+        << lite.errorOutput();
+    lite.sendSignal(SIGTERM);
+    EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
+}
+
 TEST_F(OndaraLiteProgram, AnUnsupportedModelIsToldAndTheProgramEnds) {
     std::ifstream in(machinePath("MacPro5,1"), std::ios::binary);
     std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace ondara::test;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -37,9 +38,17 @@ TEST(WatchCommand, RefusesWhatItCannotUse) {
         command.insert(command.end(), arguments.begin(), arguments.end());
         const auto run = runBuiltProgram(BuiltProgram::OndaraProbe, command, kSimulatedMacPro);
         EXPECT_EQ(run.status, 1) << arguments.front();
-        EXPECT_EQ(run.err, "usage: ondara-probe watch [--interval SECONDS] [--count TICKS] "
-                           "[HOST[:PORT]]\n");
+        EXPECT_THAT(run.err, EndsWith("usage: ondara-probe watch [--interval SECONDS] "
+                                      "[--count TICKS] [HOST[:PORT]]\n"))
+            << arguments.front();
     }
+}
+
+TEST(WatchCommand, SaysWhatIsWrongWithAHost) {
+    const auto run =
+        runBuiltProgram(BuiltProgram::OndaraProbe, {"watch", "host:70000"}, kSimulatedMacPro);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, StartsWith("ondara-probe watch: invalid port \"70000\" (1 to 65535)\n"));
 }
 
 TEST(WatchCommand, WatchesThisComputerTickByTick) {

@@ -28,14 +28,29 @@ inline Dictionary driverEntry(const std::string& driverClass, Array children,
     return registryEntry(driverClass, driverClass, std::move(properties), std::move(children));
 }
 
+// A sensor or control nub ("IOHWSensor" with "sensor-id", "IOHWControl" with "control-id").
+inline Value hwNub(const std::string& className, const std::string& identificationKey,
+                   const std::string& type, int64_t identification, const std::string& location,
+                   int64_t currentValue, Dictionary extra) {
+    extra.insert_or_assign("type", Value(type));
+    extra.insert_or_assign(identificationKey, Value::integer(identification));
+    extra.insert_or_assign("location", Value(location));
+    extra.insert_or_assign("current-value", Value::integer(currentValue));
+    return Value(registryEntry(className, className, std::move(extra)));
+}
+
 // A sensor entry as the "IOHWSensor" nubs publish it.
 inline Value hwSensor(const std::string& type, int64_t sensorID, const std::string& location,
                       int64_t currentValue, Dictionary extra = {}) {
-    extra.insert_or_assign("type", Value(type));
-    extra.insert_or_assign("sensor-id", Value::integer(sensorID));
-    extra.insert_or_assign("location", Value(location));
-    extra.insert_or_assign("current-value", Value::integer(currentValue));
-    return Value(registryEntry("IOHWSensor", "IOHWSensor", std::move(extra)));
+    return hwNub("IOHWSensor", "sensor-id", type, sensorID, location, currentValue,
+                 std::move(extra));
+}
+
+// A control entry as the "IOHWControl" nubs of fan controllers publish it.
+inline Value hwControl(const std::string& type, int64_t controlID, const std::string& location,
+                       int64_t currentValue, Dictionary extra = {}) {
+    return hwNub("IOHWControl", "control-id", type, controlID, location, currentValue,
+                 std::move(extra));
 }
 
 // Installs a machine whose platform expert holds `children`.

@@ -11,7 +11,7 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "sensors/KTRSensor.h"
 #include "tests/linux/FakeTree.h"
-#include "tests/linux/MisbehavingSystemCalls.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 #include "tests/support/ProgramRunner.h"
 
 using ondara::test::FakeTree;
@@ -78,6 +78,7 @@ TEST(LinuxEndToEnd, EveryTemperatureOfEachTree) {
                       "CPU Core 6: 38 C\n"
                       "CPU Package: 41 C\n"
                       "CPUTIN: 39.5 C\n"
+                      "GPU edge: 47 C\n"
                       "NVMe Composite: 44.85 C\n"
                       "NVMe Sensor 1: 44.85 C\n"
                       "NVMe Sensor 2: 47.85 C\n"

@@ -15,8 +15,8 @@
 #include "sensors/KTRSensor.h"
 #include "sensors/KTRSensorTypes.h"
 #include "tests/linux/FakeTree.h"
-#include "tests/linux/MisbehavingSystemCalls.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 
 using namespace ondara::platform;
 using ondara::test::FakeTree;

@@ -33,6 +33,27 @@ TEST(InstalledPlatform, AskingBeforeAnyWasInstalledIsALoudError) {
                 testing::ThrowsMessage<NoPlatformInstalled>(message));
 }
 
+TEST(InstalledPlatform, TheProgramsUserDefaultsOutweighTheMachinesAndTheMachineStays) {
+    auto machine = simulatedMachineFromDocument(
+        Value(Dictionary{
+            {"IORegistry", Value(Dictionary{{"IOObjectClass", Value("IORegistryEntry")},
+                                            {"IORegistryEntryName", Value("Root")}})},
+            {"System",
+             Value(Dictionary{{"sysctl", Value(Dictionary{{"hw.model", Value("MacPro5,1")}})}})},
+            {"UserDefaults", Value(Dictionary{{"DebugSMARTAccess", Value(true)},
+                                              {"TraceSMARTTemperatures", Value(true)}})}}),
+        "machine");
+    const std::weak_ptr<Platform> watched = machine;
+    const auto program = Platform::withUserDefaults(
+        std::move(machine), Dictionary{{"DebugSMARTAccess", Value(false)},
+                                       {"EnableFrequencyReadingsForCPU10670", Value(true)}});
+    EXPECT_FALSE(watched.expired()) << "the machine lives as long as the program's platform";
+    EXPECT_FALSE(program->settings().boolValue("DebugSMARTAccess"));
+    EXPECT_TRUE(program->settings().boolValue("TraceSMARTTemperatures"));
+    EXPECT_TRUE(program->settings().hasKey("EnableFrequencyReadingsForCPU10670"));
+    EXPECT_EQ(program->system().sysctlText("hw.model"), "MacPro5,1");
+}
+
 TEST(InstalledPlatform, HandedOutPlatformOutlivesItsReplacement) {
     install(machineOfModel("iMac13,2"));
     const auto held = current();

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "presentation/KTRGauge.h"
-#include "presentation/KTRUserDefaultsProxy.h"
 #include "presentation/MachinePreferences.h"
 #include "presentation/PreferenceValues.h"
 #include "sensors/Localization.h"
@@ -74,15 +73,14 @@ TEST_F(MachinePreferencesTest, DefaultsOfAPlainSet) {
 TEST_F(MachinePreferencesTest, ReadingSetsSkipsWhatIsNoSet) {
     EXPECT_FALSE(MachinePreferences::initWithDefaultsDictionary(Value("no set"), ""));
     ASSERT_TRUE(MachinePreferences::initWithDefaultsDictionary(Value(Dictionary{}), ""));
-    ondara::test::PreferenceFolder folder;
-    folder.write(ondara::test::xmlDomain("<key>MachinePreferences</key><string>none</string>"));
-    EXPECT_TRUE(
-        MachinePreferences::allMachinePreferencesFromUserDefaultsWithKey("MachinePreferences", "")
-            .empty());
-    folder.write(ondara::test::xmlDomain("<key>MachinePreferences</key><dict><key>A</key><dict/"
-                                         "><key>B</key><integer>1</integer></dict>"));
-    const auto sets =
-        MachinePreferences::allMachinePreferencesFromUserDefaultsWithKey("MachinePreferences", "");
+    EXPECT_TRUE(MachinePreferences::allMachinePreferencesFromUserDefaultsWithKey(
+                    Dictionary{{"MachinePreferences", Value("none")}}, "MachinePreferences", "")
+                    .empty());
+    const Dictionary userDefaults{
+        {"MachinePreferences",
+         Value(Dictionary{{"A", Value(Dictionary{})}, {"B", Value::integer(1)}})}};
+    const auto sets = MachinePreferences::allMachinePreferencesFromUserDefaultsWithKey(
+        userDefaults, "MachinePreferences", "");
     ASSERT_EQ(sets.size(), 1U);
     EXPECT_TRUE(sets.count("A"));
 }
@@ -280,8 +278,7 @@ TEST_F(MachinePreferencesTest, HistoryWindowOverlayIdentifierOnlyFromText) {
 TEST_F(MachinePreferencesTest, TheStoredFormIsTheFullEditions) {
     ondara::test::PreferenceFolder folder;
     folder.useFixture("full.xml.plist");
-    const auto machines =
-        KTRUserDefaultsProxy::standardUserDefaults().objectForKey("MachinePreferences");
+    const auto machines = folder.domain()->objectForKey("MachinePreferences");
     ASSERT_TRUE(machines && machines->asDictionary());
     const auto& stored = ondara::platform::find(*machines->asDictionary(), "W8A1B2C3D4E");
     ASSERT_TRUE(stored);

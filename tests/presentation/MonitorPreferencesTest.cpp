@@ -30,7 +30,7 @@ class MonitorPreferencesTest : public ::testing::Test {
 
     MonitorPreferences read(const std::string& fixture) {
         folder.useFixture(fixture);
-        MonitorPreferences preferences(kLocalSerial);
+        MonitorPreferences preferences(folder.domain(), kLocalSerial);
         preferences.readPreferences();
         return preferences;
     }
@@ -257,7 +257,7 @@ TEST_F(MonitorPreferencesTest, MissingKeysOfTheSecondVersion) {
 }
 
 TEST_F(MonitorPreferencesTest, NoPreferencesAtAll) {
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(folder.domain(), kLocalSerial);
     preferences.readPreferences();
     EXPECT_TRUE(preferences.isFirstLaunchOfApplication());
     EXPECT_EQ(preferences.sensorUpdateInterval(), 2U);
@@ -299,7 +299,7 @@ TEST_F(MonitorPreferencesTest, FirstVersionImport) {
 TEST_F(MonitorPreferencesTest, FirstVersionWithoutItsOptionalKeys) {
     folder.write(xmlDomain("<key>PreferencesVersion</key><integer>1</integer>"
                            "<key>FloatWindowColor</key><data>AAE=</data>"));
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(folder.domain(), kLocalSerial);
     preferences.readPreferences();
     EXPECT_EQ(preferences.sensorUpdateInterval(), 1U);
     EXPECT_EQ(preferences.numberOfMenuBarValues(), 0);
@@ -321,13 +321,12 @@ TEST_F(MonitorPreferencesTest, IntervalAndPolicyEdges) {
     };
     const Case cases[] = {
         {0, 3, 1, 0}, {5000, -1, 3600, 0}, {-1, 2, 3600, 2}, {3600, 0, 3600, 0}, {1, 1, 1, 1}};
-    const auto defaults = KTRUserDefaultsProxy::standardUserDefaults();
     for (const auto& c : cases) {
-        defaults.setInteger("PreferencesVersion", 2);
-        defaults.setInteger("UpdateInterval", c.interval);
-        defaults.setInteger("SMCSensorAccessPolicy", c.policy);
-        ASSERT_TRUE(defaults.synchronize());
-        MonitorPreferences preferences(kLocalSerial);
+        folder.write(xmlDomain(
+            "<key>PreferencesVersion</key><integer>2</integer><key>UpdateInterval</key><integer>" +
+            std::to_string(c.interval) + "</integer><key>SMCSensorAccessPolicy</key><integer>" +
+            std::to_string(c.policy) + "</integer>"));
+        MonitorPreferences preferences(folder.domainAsStored(), kLocalSerial);
         preferences.readPreferences();
         EXPECT_EQ(preferences.sensorUpdateInterval(), c.expectedInterval) << c.interval;
         EXPECT_EQ(preferences.smcAccessPolicy(), c.expectedPolicy) << c.policy;
@@ -338,7 +337,7 @@ TEST_F(MonitorPreferencesTest, ValuesOfAnotherKindAreIgnored) {
     folder.write(xmlDomain("<key>PreferencesVersion</key><integer>2</integer>"
                            "<key>MachinePreferences</key><array/>"
                            "<key>KnownRemoteConnections</key><string>none</string>"));
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(folder.domain(), kLocalSerial);
     preferences.readPreferences();
     EXPECT_FALSE(preferences.preferencesForMachineWithSerialNumber(kLocalSerial));
     EXPECT_FALSE(preferences.getHostIdentification(nullptr, nullptr, "x"));

@@ -3,21 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/PropertyList.h"
-#include "presentation/KTRUserDefaultsProxy.h"
 #include "presentation/PreferenceDomain.h"
 #include "presentation/PreferenceDomainWatcher.h"
 #include "presentation/PreferenceStore.h"
-#include "presentation/UserDefaultsSettings.h"
 #include "tests/presentation/PreferenceFolder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ using ondara::PreferenceDomainWatcher;
 using ondara::PreferenceStore;
 using ondara::platform::Dictionary;
 using ondara::platform::Value;
-using ondara::test::kApplicationDomain;
 using ondara::test::kMasterDomain;
 using ondara::test::PreferenceFolder;
 using ondara::test::xmlDomain;
@@ -48,22 +46,6 @@ TEST(PreferenceStore, DomainNamesAreFileNames) {
     EXPECT_TRUE(store.domain("org.ondara.Ondara"));
     EXPECT_EQ(store.domain("org.ondara.Ondara"), store.domain("org.ondara.Ondara"))
         << "one object per domain";
-}
-
-TEST(PreferenceStore, DefaultFolderFollowsTheXDGConfigurationHome) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::string previous = saved ? saved : "";
-    ::setenv("XDG_CONFIG_HOME", "/custom/config", 1);
-    EXPECT_EQ(PreferenceStore::defaultFolder(), "/custom/config/ondara");
-    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    EXPECT_EQ(PreferenceStore::defaultFolder().filename(), "ondara");
-    EXPECT_EQ(PreferenceStore::defaultFolder().parent_path().filename(), ".config")
-        << "a relative path is ignored";
-    if (saved) {
-        ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 TEST(PreferenceDomain, ReadsXMLAndBinaryDocuments) {
@@ -115,15 +97,35 @@ TEST(PreferenceDomain, ChangesAreWrittenAtomicallyAndMergedWithOtherWriters) {
     EXPECT_FALSE(domain->objectForKey("Ours"));
 }
 
-TEST(PreferenceDomain, AFolderThatCannotBeWrittenKeepsTheChanges) {
+TEST(PreferenceDomain, ASaveThatFailsSaysWhyAndKeepsTheChanges) {
     PreferenceFolder folder;
     std::ofstream(folder.path() / "file") << "not a folder";
-    PreferenceDomain domain("d", folder.path() / "file" / "d.plist");
-    ondara::test::LogCapture log;
-    domain.setObject("Key", Value(true));
-    EXPECT_FALSE(domain.synchronize());
-    EXPECT_TRUE(log.contains("PreferenceDomain: could not write"));
-    EXPECT_EQ(domain.objectForKey("Key"), Value(true)) << "the change waits for the next try";
+    struct Case {
+        std::filesystem::path file;
+        const char* failingCall; // through the system-call seam; none: for real
+        int error;
+        std::errc expected;
+    };
+    const Case cases[] = {
+        {folder.path() / "file" / "d.plist", nullptr, 0, std::errc::not_a_directory},
+        {folder.domainFile(), "write", ENOSPC, std::errc::no_space_on_device},
+        {folder.domainFile(), "mkostemp", EACCES, std::errc::permission_denied},
+    };
+    for (const auto& c : cases) {
+        auto calls = std::make_shared<ondara::test::MisbehavingSystemCalls>();
+        if (c.failingCall) {
+            calls->failingCalls[c.failingCall] = c.error;
+        }
+        PreferenceDomain domain("d", c.file, ondara::platform::AtomicFileWriter(calls));
+        ondara::test::LogCapture log;
+        domain.setObject("Key", Value(true));
+        const auto saved = domain.synchronize();
+        EXPECT_EQ(saved.error, c.expected) << c.file << ": " << saved.error.message();
+        EXPECT_TRUE(log.contains("PreferenceDomain: could not write " + c.file.string() + " (" +
+                                 saved.error.message() + ")"))
+            << c.file;
+        EXPECT_EQ(domain.objectForKey("Key"), Value(true)) << "the change waits for the next try";
+    }
 }
 
 TEST(PreferenceDomain, DamagedAndStrangeFilesReadAsEmpty) {
@@ -172,7 +174,7 @@ TEST(PreferenceDomain, DamagedAndStrangeFilesReadAsEmpty) {
     }
 }
 
-TEST(KTRUserDefaultsProxy, MasterDomainOfTheBundleIdentifier) {
+TEST(PreferenceStore, MasterDomainOfTheBundleIdentifier) {
     struct Case {
         std::string bundleIdentifier;
         std::optional<std::string> domain;
@@ -186,75 +188,9 @@ TEST(KTRUserDefaultsProxy, MasterDomainOfTheBundleIdentifier) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KTRUserDefaultsProxy::masterDomainForBundleIdentifier(c.bundleIdentifier),
-                  c.domain)
+        EXPECT_EQ(PreferenceStore::masterDomainForBundleIdentifier(c.bundleIdentifier), c.domain)
             << c.bundleIdentifier;
     }
-}
-
-TEST(KTRUserDefaultsProxy, TypedReadsNeverFail) {
-    PreferenceFolder folder;
-    folder.write(xmlDomain(R"(
-        <key>Yes</key><true/><key>One</key><integer>1</integer><key>YesText</key><string>YES</string>
-        <key>Big</key><integer>4294967302</integer><key>Real</key><real>2.75</real><key>Text</key><string>12</string>
-        <key>Word</key><string>twelve</string><key>Data</key><data>AAE=</data>)"));
-    const auto defaults = KTRUserDefaultsProxy::standardUserDefaults();
-    EXPECT_TRUE(defaults.boolForKey("Yes"));
-    EXPECT_TRUE(defaults.boolForKey("One"));
-    EXPECT_TRUE(defaults.boolForKey("YesText"));
-    EXPECT_FALSE(defaults.boolForKey("Word"));
-    EXPECT_FALSE(defaults.boolForKey("Missing"));
-    EXPECT_EQ(defaults.integerForKey("One"), 1);
-    EXPECT_EQ(defaults.integerForKey("Big"), 6) << "32 bits of a larger number";
-    EXPECT_EQ(defaults.integerForKey("Real"), 2);
-    EXPECT_EQ(defaults.integerForKey("Text"), 12);
-    EXPECT_EQ(defaults.integerForKey("Word"), 0);
-    EXPECT_EQ(defaults.integerForKey("Missing"), 0);
-    EXPECT_EQ(defaults.floatForKey("Real"), 2.75F);
-    EXPECT_EQ(defaults.floatForKey("One"), 1.0F);
-    EXPECT_EQ(defaults.floatForKey("Text"), 0.0F) << "a text is no number";
-    EXPECT_EQ(defaults.floatForKey("Data"), 0.0F);
-    EXPECT_EQ(defaults.floatForKey("Missing"), 0.0F);
-}
-
-TEST(KTRUserDefaultsProxy, ReadsAndWritesGoToTheOverrideDomain) {
-    PreferenceFolder folder;
-    KTRUserDefaultsProxy::usePreferenceStore(folder.store, kApplicationDomain);
-    const auto defaults = KTRUserDefaultsProxy::standardUserDefaults();
-    defaults.setInteger("Where", 1);
-    ASSERT_TRUE(defaults.synchronize());
-    KTRUserDefaultsProxy::overrideUserDefaultsDomainWith(kMasterDomain);
-    EXPECT_EQ(defaults.integerForKey("Where"), 0) << "the override domain is another domain";
-    defaults.setBool("Flag", true);
-    defaults.setFloat("Ratio", 2.4F);
-    defaults.setObject("List", Value(ondara::platform::Array{Value("a")}));
-    defaults.setInteger("Removed", 5);
-    defaults.removeObjectForKey("Removed");
-    ASSERT_TRUE(defaults.synchronize());
-
-    EXPECT_EQ(
-        PreferenceDomain("", folder.domainFile(kApplicationDomain)).dictionaryRepresentation(),
-        (Dictionary{{"Where", Value::integer(1)}}));
-    EXPECT_EQ(PreferenceDomain("", folder.domainFile(kMasterDomain)).dictionaryRepresentation(),
-              (Dictionary{{"Flag", Value(true)},
-                          {"Ratio", Value::real(2.4F)},
-                          {"List", Value(ondara::platform::Array{Value("a")})}}));
-}
-
-TEST(KTRUserDefaultsProxy, WithoutAStoreEverythingIsAbsent) {
-    KTRUserDefaultsProxy::usePreferenceStore(nullptr, {});
-    const auto defaults = KTRUserDefaultsProxy::standardUserDefaults();
-    defaults.setBool("Flag", true);
-    EXPECT_FALSE(defaults.objectForKey("Flag"));
-    EXPECT_FALSE(defaults.synchronize());
-}
-
-TEST(UserDefaultsSettings, TheSensorLibrarysSwitchesComeFromTheSameDomain) {
-    PreferenceFolder folder;
-    folder.write(xmlDomain("<key>DebugSMARTAccess</key><true/>"));
-    const ondara::UserDefaultsSettings settings;
-    EXPECT_TRUE(settings.boolValue("DebugSMARTAccess"));
-    EXPECT_FALSE(settings.hasKey("TraceSMARTTemperatures"));
 }
 
 // ---------------------------------------------------------------- Watching

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "presentation/KTRUserDefaultsProxy.h"
 #include "presentation/PreferenceStore.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,8 +16,7 @@ namespace ondara::test {
 inline constexpr char kMasterDomain[] = "org.ondara.Ondara";
 inline constexpr char kApplicationDomain[] = "org.ondara.Ondara.lite";
 
-// A temporary folder of preference domains that KTRUserDefaultsProxy reads
-// while it lives, with the full edition's domain as the override domain.
+// A temporary folder of preference domains, removed with everything in it.
 class PreferenceFolder {
   public:
     PreferenceFolder() {
@@ -29,11 +27,8 @@ class PreferenceFolder {
         }
         path_ = pattern;
         store = std::make_shared<PreferenceStore>(path_);
-        KTRUserDefaultsProxy::usePreferenceStore(store, kApplicationDomain);
-        KTRUserDefaultsProxy::overrideUserDefaultsDomainWith(kMasterDomain);
     }
     ~PreferenceFolder() {
-        KTRUserDefaultsProxy::usePreferenceStore(nullptr, {});
         std::error_code error;
         std::filesystem::remove_all(path_, error);
     }
@@ -41,6 +36,15 @@ class PreferenceFolder {
     PreferenceFolder& operator=(const PreferenceFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    std::shared_ptr<PreferenceDomain> domain(const std::string& name = kMasterDomain) const {
+        return store->domain(name);
+    }
+    // The domain as another program reads it: its file alone, without the
+    // changes this process has not saved.
+    std::shared_ptr<PreferenceDomain>
+    domainAsStored(const std::string& name = kMasterDomain) const {
+        return PreferenceStore(path_).domain(name);
+    }
     std::filesystem::path domainFile(const std::string& domain = kMasterDomain) const {
         return store->fileOfDomain(domain);
     }

@@ -9,8 +9,9 @@ the sensors `ondara -a -l` prints, with its values: JSON in its order,
 OpenMetrics in the natural order of the identifiers in each family, labelled
 with the machine's serial number; every other sensor (fans, voltages,
 currents, power) in the family of its quantity, with its limits and a fan's
-target as gauges of their own. A fake tree with a hostile label must come out
-valid in both formats.
+target as gauges of their own; the fans, voltages and power of a few of them
+with their values. A fake tree with a hostile label must come out valid in
+both formats.
 """
 import glob
 import json
@@ -82,8 +83,8 @@ def metric_samples(text, part=None):
     return samples
 
 
-def check_machine(name, machine, options):
-    name = " ".join([name, *options])
+def check_machine(machine_name, machine, options):
+    name = " ".join([machine_name, *options])
     expected = listing_of_ondara(machine, options)
     result = run(PROBE, ["sensors", "--json", *options], machine)
     if not check(result.returncode == 0, f"{name}: --json exits {result.returncode}"):
@@ -103,6 +104,7 @@ def check_machine(name, machine, options):
     if not check(result.returncode == 0, f"{name}: --openmetrics exits {result.returncode}"):
         return
     text = result.stdout.decode("utf-8")
+    check_expected_samples(machine_name, text)
     samples = metric_samples(text)
     check(sorted(samples) == sorted(s["identifier"] for s in sensors), f"{name}: one sample per sensor")
     limits = {part: metric_samples(text, part) for part in ("max", "min", "target")}
@@ -127,6 +129,46 @@ def check_machine(name, machine, options):
             check(value is not None and math.isnan(value), f"{name}: {sensor['identifier']} missing reading as NaN")
         elif sensor["quantity_type"] != 13:
             check(value == sensor["value"], f"{name}: {sensor['identifier']} value {value} vs {sensor['value']}")
+
+
+# Fans and electrical sensors that each of these machines must list, by
+# OpenMetrics family: (family, sensor, value) with the value rounded to 4 places.
+EXPECTED_SAMPLES = {
+    "machines/MacPro5,1.plist": [
+        ("ondara_fan_speed_rpm", "smc.fan.0", 800), ("ondara_fan_speed_max_rpm", "smc.fan.0", 2800),
+        ("ondara_fan_speed_min_rpm", "smc.fan.0", 500), ("ondara_fan_speed_target_rpm", "smc.fan.0", 800),
+        ("ondara_fan_speed_rpm", "smc.fan.4", 750), ("ondara_fan_speed_min_rpm", "smc.fan.4", 600),
+        ("ondara_voltage_volts", "smc.voltage.R3R", 3.3301), ("ondara_power_watts", "smc.power.STR", 212)],
+    "machines/PowerMac7,2.plist": [
+        ("ondara_fan_speed_rpm", "hwsensor.fan.AppleFCU.16", 1100),
+        ("ondara_fan_speed_max_rpm", "hwsensor.fan.AppleFCU.16", 3600),
+        ("ondara_fan_speed_target_rpm", "hwsensor.fan.AppleFCU.16", 1100)],
+    "tests/linux/trees/MacBookPro8,2": [
+        ("ondara_fan_speed_rpm", "smc.fan.0", 2003), ("ondara_fan_speed_max_rpm", "smc.fan.0", 6200),
+        ("ondara_fan_speed_min_rpm", "smc.fan.0", 2000), ("ondara_fan_speed_target_rpm", "smc.fan.0", 2000)],
+    "tests/linux/trees/GenericPC": [
+        ("ondara_fan_speed_rpm", "hwsensor.fan.amdgpu.1", 1251),
+        ("ondara_fan_speed_max_rpm", "hwsensor.fan.amdgpu.1", 3200),
+        ("ondara_fan_speed_min_rpm", "hwsensor.fan.amdgpu.1", 0),
+        ("ondara_fan_speed_target_rpm", "hwsensor.fan.amdgpu.1", 1250),
+        ("ondara_fan_speed_rpm", "hwsensor.fan.nct6775.1", 812),
+        ("ondara_fan_speed_min_rpm", "hwsensor.fan.nct6775.1", 300),
+        ("ondara_voltage_volts", "hwsensor.voltage.nct6775.3", 3.376),
+        ("ondara_voltage_max_volts", "hwsensor.voltage.nct6775.3", 3.632),
+        ("ondara_voltage_min_volts", "hwsensor.voltage.nct6775.3", 2.976),
+        ("ondara_power_watts", "hwsensor.power.amdgpu.1", 11.094)],
+}
+
+
+def check_expected_samples(name, text):
+    expected = EXPECTED_SAMPLES.get(name.rstrip("/"))
+    if not expected:
+        return
+    found = {(family.name, sample.labels["sensor"]): sample.value
+             for family in text_string_to_metric_families(text) for sample in family.samples}
+    for family, sensor, value in expected:
+        got = found.get((family, sensor))
+        check(got is not None and round(got, 4) == value, f"{name}: {family} of {sensor} is {got}, not {value}")
 
 
 def hostile_tree(root):

@@ -73,7 +73,7 @@ TEST_F(HistoryViewsTest, AStoredViewReachesTheFileAndKeepsTheWindowsOtherSetting
     ASSERT_TRUE(document.save());
 
     // As the tray reads the file.
-    MonitorPreferences preferences;
+    MonitorPreferences preferences(fixture.folder.domainAsStored());
     const auto set = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(set);
     const auto& read = set->historyWindowPreferences();

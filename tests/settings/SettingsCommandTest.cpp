@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "presentation/ColorArchive.h"
 #include "presentation/PreferenceValues.h"
 #include "settings/SettingsCommand.h"
 #include "settings/SettingsDocument.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/MisbehavingSystemCalls.h"
 
 namespace ondara::test {
 namespace {
@@ -24,10 +26,18 @@ struct CommandRun {
 
 class SettingsCommandTest : public ::testing::Test {
   protected:
-    CommandRun run(const std::vector<std::string>& arguments) {
+    // The command on the fixture's domain; saved through `calls` when given.
+    CommandRun run(const std::vector<std::string>& arguments,
+                   std::shared_ptr<platform::SystemCalls> calls = nullptr) {
+        auto context = fixture.context();
+        if (calls) {
+            context.domain =
+                PreferenceStore(fixture.folder.path(), platform::AtomicFileWriter(std::move(calls)))
+                    .domain(kMasterDomain);
+        }
         std::ostringstream out;
         std::ostringstream err;
-        const int status = runSettingsCommand(arguments, fixture.context(), out, err);
+        const int status = runSettingsCommand(arguments, context, out, err);
         return {status, out.str(), err.str()};
     }
     std::string fileBytes() const {
@@ -48,7 +58,7 @@ TEST_F(SettingsCommandTest, AFirstWriteMakesThisComputersSettingsWithAProcessorI
     ASSERT_EQ(run({"--set", "UpdateInterval", "5"}).status, 0);
     EXPECT_EQ(fixture.sensorReads, 1);
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(local);
     EXPECT_FALSE(preferences.isFirstLaunchOfApplication());
@@ -113,7 +123,7 @@ TEST_F(SettingsCommandTest, HelpShowsEveryKeyWithWhatItTakes) {
     EXPECT_EQ(help.err, "");
     EXPECT_THAT(help.out, ::testing::StartsWith("usage: ondara-settings "));
     for (const auto& setting : settings::SettingsDocument::editableSettings()) {
-        EXPECT_THAT(help.out, ::testing::HasSubstr("\n  " + std::string(setting.key) + " "));
+        EXPECT_THAT(help.out, ::testing::HasSubstr("\n  " + std::string(setting->key) + " "));
     }
     EXPECT_THAT(help.out, ::testing::HasSubstr("  TemperatureUnit               0 (Celsius), "
                                                "1 (Fahrenheit), 2 (Kelvin), 3 "
@@ -162,7 +172,7 @@ TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
         }
     }
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(local);
     EXPECT_EQ(preferences.sensorUpdateInterval(), 3600u);
@@ -179,7 +189,7 @@ TEST_F(SettingsCommandTest, SettingsAreCheckedAndReadBackAsTheTrayReadsThem) {
 TEST_F(SettingsCommandTest, TheTrayListTakesKnownSensorsInOrderAndTheRestMoveToTheMenu) {
     ASSERT_EQ(run({"--tray", "smc.F0Ac", "smc.TA0P"}).status, 0);
     {
-        MonitorPreferences preferences(kLocalSerial);
+        MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
         const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
         ASSERT_TRUE(local);
         EXPECT_EQ(preferences.numberOfMenuBarValues(), 2);
@@ -207,7 +217,7 @@ TEST_F(SettingsCommandTest, TheTrayListTakesKnownSensorsInOrderAndTheRestMoveToT
 
     // An empty tray shows the icon only; every sensor stays in the menu.
     ASSERT_EQ(run({"--tray"}).status, 0);
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     EXPECT_EQ(preferences.numberOfMenuBarValues(), 0);
     EXPECT_EQ(local->menuBarSensorNames().size(), 5u);
@@ -271,17 +281,24 @@ TEST_F(SettingsCommandTest, ASaveInterruptedBeforeTheRenameLeavesThePreviousDoma
     const auto before = fileBytes();
     EXPECT_EXIT(
         {
-            PreferenceDomain::setBeforeReplacingHook(
-                [](const std::filesystem::path&) { ::_exit(9); });
-            std::ostringstream out;
-            std::ostringstream err;
-            runSettingsCommand({"--set", "UpdateInterval", "8"}, fixture.context(), out, err);
+            auto calls = std::make_shared<MisbehavingSystemCalls>();
+            calls->endProcessBefore("rename", 9);
+            run({"--set", "UpdateInterval", "8"}, calls);
         },
         ::testing::ExitedWithCode(9), "");
     EXPECT_EQ(fileBytes(), before);
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     preferences.readPreferences();
     EXPECT_EQ(preferences.sensorUpdateInterval(), 7u);
+}
+
+TEST_F(SettingsCommandTest, ASaveThatFailsSaysWhy) {
+    auto calls = std::make_shared<MisbehavingSystemCalls>();
+    calls->failingCalls["write"] = ENOSPC;
+    const auto failed = run({"--set", "UpdateInterval", "8"}, calls);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "ondara-settings: cannot write " + fixture.folder.domainFile().string() +
+                              ": No space left on device\n");
 }
 
 TEST_F(SettingsCommandTest, WrongArgumentsShowTheUsage) {

@@ -1,6 +1,5 @@
 #include <sstream>
 
-#include "presentation/KTRUserDefaultsProxy.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "tests/support/ProgramRunner.h"
 

@@ -37,6 +37,21 @@ template <class Widget> Widget& childNamed(QWidget& parent, const char* name) {
     return *found;
 }
 
+// The quantities listed under a computer of the sensor list, each with its
+// number of sensors.
+std::vector<std::pair<std::string, int>> quantitiesOf(QTreeWidget& sensors,
+                                                      const QString& computer) {
+    std::vector<std::pair<std::string, int>> quantities;
+    for (int top = 0; top < sensors.topLevelItemCount(); ++top) {
+        const auto* item = sensors.topLevelItem(top);
+        for (int row = 0; item->text(0) == computer && row < item->childCount(); ++row) {
+            quantities.emplace_back(item->child(row)->text(0).toStdString(),
+                                    item->child(row)->childCount());
+        }
+    }
+    return quantities;
+}
+
 class SettingsWindowTest : public ::testing::Test {
   protected:
     void SetUp() override { application(); }
@@ -45,8 +60,8 @@ class SettingsWindowTest : public ::testing::Test {
         return childNamed<Widget>(*window, name);
     }
     void openWindow() {
-        settings::prepareSettings(fixture.context());
-        window = std::make_unique<settings::SettingsWindow>(fixture.context());
+        window = std::make_unique<settings::SettingsWindow>(
+            fixture.context(), settings::prepareSettings(fixture.context()));
         window->show();
     }
 
@@ -56,9 +71,13 @@ class SettingsWindowTest : public ::testing::Test {
 
 TEST_F(SettingsWindowTest, ChosenSensorSettingsReachTheTrayThroughTheDomain) {
     openWindow();
-    // A first start listed every sensor of the computer.
-    EXPECT_EQ(widget<QTreeWidget>("sensors").topLevelItemCount(), 1);
-    EXPECT_EQ(widget<QTreeWidget>("sensors").topLevelItem(0)->childCount(), 5);
+    // A first start listed every sensor of the computer, under its quantity.
+    auto& sensors = widget<QTreeWidget>("sensors");
+    ASSERT_EQ(sensors.topLevelItemCount(), 1);
+    EXPECT_THAT(quantitiesOf(sensors, "This computer"),
+                ::testing::ElementsAre(std::pair{"Temperature", 3}, std::pair{"Voltage", 1},
+                                       std::pair{"Revolution Speed", 1}));
+    EXPECT_EQ(sensors.topLevelItem(0)->child(2)->child(0)->text(0), "Exhaust Fan");
 
     ASSERT_TRUE(window->selectSensor("smc.TA0P"));
     EXPECT_EQ(widget<QLineEdit>("customName").text(), "Ambient");
@@ -87,7 +106,7 @@ TEST_F(SettingsWindowTest, ChosenSensorSettingsReachTheTrayThroughTheDomain) {
     widget<QCheckBox>("alertSound").setChecked(false);
     widget<QPushButton>("save").click();
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     ASSERT_TRUE(local);
     EXPECT_EQ(preferences.sensorUpdateInterval(), 10u);
@@ -137,7 +156,7 @@ TEST_F(SettingsWindowTest, VisitingASensorChangesNothingOfIt) {
     ASSERT_TRUE(window->selectSensor("smc.TA0P"));
     ASSERT_TRUE(window->save());
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     const auto& visited = *local->gaugeDictionary().at("smc.TC1D");
     EXPECT_EQ(visited.highThreshold(), 75.125);
@@ -157,18 +176,26 @@ TEST_F(SettingsWindowTest, SensorsOfRemoteComputersAreListedByComputer) {
     EXPECT_EQ(document.addSensorsOfClient(remote), 0u);
     ASSERT_TRUE(document.save());
 
-    openWindow();
+    window = std::make_unique<settings::SettingsWindow>(
+        fixture.context(), std::vector<KTRGauge::Client>{fixture.computer, remote});
+    window->show();
     auto& sensors = widget<QTreeWidget>("sensors");
     ASSERT_EQ(sensors.topLevelItemCount(), 2);
     QStringList computers{sensors.topLevelItem(0)->text(0), sensors.topLevelItem(1)->text(0)};
     computers.sort();
     EXPECT_EQ(computers, (QStringList{"Remote computer REMOTE1", "This computer"}));
+    EXPECT_EQ(quantitiesOf(sensors, "Remote computer REMOTE1").size(), 3u);
+    // A computer that did not answer: its sensors' quantities are not known.
+    settings::SettingsWindow offline(fixture.context(), {fixture.computer});
+    EXPECT_THAT(
+        quantitiesOf(childNamed<QTreeWidget>(offline, "sensors"), "Remote computer REMOTE1"),
+        ::testing::ElementsAre(std::pair{"unknown", 5}));
     ASSERT_TRUE(window->selectSensor("remote.REMOTE1.smc.TA0P"));
     EXPECT_EQ(widget<QComboBox>("placement").currentIndex(), 2); // not shown yet
     emit widget<QComboBox>("placement").activated(1);
     window->save();
 
-    MonitorPreferences preferences(kLocalSerial);
+    MonitorPreferences preferences(fixture.folder.domainAsStored(), kLocalSerial);
     const auto local = fixture.localPreferencesAsTheTrayReadsThem(preferences);
     EXPECT_EQ(local->menuBarSensorNames().back(), "remote.REMOTE1.smc.TA0P");
     EXPECT_EQ(local->gaugeDictionary().at("remote.REMOTE1.smc.TA0P")->serialNumberOfMachine(),
@@ -176,8 +203,9 @@ TEST_F(SettingsWindowTest, SensorsOfRemoteComputersAreListedByComputer) {
 }
 
 // The window on a simulated Mac Pro lists the sensors its real monitoring
-// client reports; OndaraLite, started on the same machine with the domain the
-// window saved, shows the chosen readings under the chosen names.
+// client reports, under their quantities; OndaraLite, started on the same
+// machine with the domain the window saved, shows the chosen readings under
+// the chosen names: two processor cores and a fan.
 TEST(SettingsWindowAndTray, TheTrayShowsTheReadingsChosenInTheWindowUnderTheirNames) {
     application();
     const std::string machine = sourcePath("machines/MacPro5,1.plist");
@@ -191,15 +219,21 @@ TEST(SettingsWindowAndTray, TheTrayShowsTheReadingsChosenInTheWindowUnderTheirNa
                                             *computer->serialNumber,
                                             [computer]() -> KTRGauge::Client { return computer; }};
 
-    settings::prepareSettings(context);
-    settings::SettingsWindow window(context);
+    settings::SettingsWindow window(context, settings::prepareSettings(context));
     window.show();
+    const auto quantities =
+        quantitiesOf(childNamed<QTreeWidget>(window, "sensors"), "This computer");
+    EXPECT_THAT(quantities, ::testing::Contains(std::pair{"Revolution Speed", 5}));
+    EXPECT_THAT(quantities, ::testing::Contains(::testing::Key("Voltage")));
     // A first start put the first core in the tray; a fourth joins it.
     ASSERT_TRUE(window.selectSensor("zorvak.dts.0"));
     childNamed<QLineEdit>(window, "shortName").setText("C1");
     ASSERT_TRUE(window.selectSensor("zorvak.dts.3"));
     emit childNamed<QComboBox>(window, "placement").activated(0);
     childNamed<QLineEdit>(window, "shortName").setText("C4");
+    ASSERT_TRUE(window.selectSensor("smc.fan.0"));
+    emit childNamed<QComboBox>(window, "placement").activated(0);
+    childNamed<QLineEdit>(window, "shortName").setText("FAN");
     childNamed<QCheckBox>(window, "shortNames").setChecked(true);
     ASSERT_TRUE(window.save());
 
@@ -213,7 +247,7 @@ TEST(SettingsWindowAndTray, TheTrayShowsTheReadingsChosenInTheWindowUnderTheirNa
                         {"XDG_CONFIG_HOME", (home / "config").string()},
                         {"HOME", home.string()},
                         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ondara-test-bus"}});
-    const std::regex title(R"(\ntitle: C1: [0-9.]+C C4: [0-9.]+C\n)");
+    const std::regex title(R"(\ntitle: C1: [0-9.]+C C4: [0-9.]+C FAN: 800 rpm\n)");
     bool shown = false;
     // The first titles have no readings yet: poll until one has.
     for (int attempt = 0; attempt < 300 && !shown; ++attempt) {

@@ -45,11 +45,11 @@ TEST(SMCFanSensors, OneSensorPerFanWithItsRangeAndTarget) {
     EXPECT_EQ(left.unit(), "rpm");
     EXPECT_EQ(left.rawValue(), 2003);
     EXPECT_EQ(left.value(), 2003.0);
-    EXPECT_EQ(left.minimumSpeed(), 2000.0);
-    EXPECT_EQ(left.maximumSpeed(), 6200.0);
-    EXPECT_EQ(left.targetSpeed(), 2250.0);
+    EXPECT_EQ(left.hardwareMinimum(), 2000.0);
+    EXPECT_EQ(left.hardwareMaximum(), 6200.0);
+    EXPECT_EQ(left.hardwareTarget(), 2250.0);
     EXPECT_EQ(sensors[1]->rawValue(), 1726);
-    EXPECT_EQ(dynamic_cast<KTRSMCFanSensor&>(*sensors[1]).maximumSpeed(), std::nullopt);
+    EXPECT_EQ(dynamic_cast<KTRSMCFanSensor&>(*sensors[1]).hardwareMaximum(), std::nullopt);
     EXPECT_EQ(sensors[2]->rawValue(), 0); // standing still is a reading
 }
 

@@ -371,8 +371,22 @@ def generic_pc():
         2: {"label": "CPUTIN", "input": 39500, "max": 80000, "max_hyst": 75000, "type": 4},
         3: {"label": "AUXTIN0", "input": 31000, "type": 4},
         7: {"label": "PECI Agent 0", "input": 41000}})
-    tree.files("/sys/devices/platform/nct6775.656/hwmon/hwmon3", {"fan1_input": 812, "fan2_input": 1045,
-                                                                  "in0_input": 1016})
+    # The Super I/O chip's voltages and fans as the nct6775 driver gives them
+    # (millivolts, whole rpm): the labelled inputs with their alarm limits,
+    # an unlabelled one, and a header without a fan.
+    tree.files("/sys/devices/platform/nct6775.656/hwmon/hwmon3", {
+        "in0_label": "Vcore", "in0_input": 1016, "in0_min": 0, "in0_max": 1744,
+        "in1_input": 1024, "in1_min": 0, "in1_max": 0,
+        "in3_label": "+3.3V", "in3_input": 3376, "in3_min": 2976, "in3_max": 3632,
+        "in8_label": "Vbat", "in8_input": 3280, "in8_min": 2704, "in8_max": 3632,
+        "fan1_input": 812, "fan1_min": 300, "fan2_input": 1045, "fan2_min": 0, "fan3_input": 0})
+    # A Radeon RX 580: its temperature, core voltage, average power (microwatts)
+    # and a fan with its range and the speed it is driven to.
+    tree.hwmon(4, "pci0000:00/0000:00:01.0/0000:01:00.0", "amdgpu", {
+        1: {"label": "edge", "input": 47000, "crit": 94000}})
+    tree.files("/sys/devices/pci0000:00/0000:00:01.0/0000:01:00.0/hwmon/hwmon4", {
+        "in0_label": "vddgfx", "in0_input": 750, "power1_average": 11094000, "power1_cap": 135000000,
+        "fan1_input": 1251, "fan1_min": 0, "fan1_max": 3200, "fan1_target": 1250, "fan1_enable": 1})
     tree.hwmon(1, "pci0000:00/0000:00:1d.0/0000:03:00.0/nvme/nvme0", "nvme", {
         1: {"label": "Composite", "input": 44850, "max": 81850, "crit": 84850, "min": -273150, "alarm": 0},
         2: {"label": "Sensor 1", "input": 44850, "max": 65261850, "min": -273150},

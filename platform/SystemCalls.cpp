@@ -1,12 +1,16 @@
-#include "platform/linux/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace ondara::platform {
 
@@ -38,6 +42,13 @@ class RealSystemCalls final : public SystemCalls {
     int lstat(const char* path, struct stat* status) override { return ::lstat(path, status); }
     int statfs(const char* path, struct statfs* sizes) override { return ::statfs(path, sizes); }
     char* realpath(const char* path, char* resolved) override { return ::realpath(path, resolved); }
+    int mkdir(const char* path, mode_t mode) override { return ::mkdir(path, mode); }
+    int mkostemp(char* pathTemplate, int flags) override { return ::mkostemp(pathTemplate, flags); }
+    int fchmod(int descriptor, mode_t mode) override { return ::fchmod(descriptor, mode); }
+    int fsync(int descriptor) override { return ::fsync(descriptor); }
+    int close(int descriptor) override { return ::close(descriptor); }
+    int rename(const char* from, const char* to) override { return ::rename(from, to); }
+    int unlink(const char* path) override { return ::unlink(path); }
 
     std::optional<std::vector<std::string>> readDirectory(FileDescriptor directory) override {
         DIR* stream = ::fdopendir(directory.get());
@@ -249,6 +260,9 @@ bool SystemAccess::writeAll(const FileDescriptor& file, std::string_view bytes) 
         const ssize_t count = retryingInterrupted(
             [&] { return calls_->write(file.get(), bytes.data() + done, bytes.size() - done); });
         if (count <= 0) {
+            if (count == 0) {
+                errno = EIO; // a file that takes no more bytes and says nothing why
+            }
             return false;
         }
         done += static_cast<size_t>(count);
@@ -321,6 +335,50 @@ std::optional<std::vector<std::string>> SystemAccess::readDirectory(const std::s
         return std::nullopt;
     }
     return calls_->readDirectory(std::move(directory));
+}
+
+bool SystemAccess::makeFolder(const std::string& path, mode_t mode) const {
+    const auto target = pathToUse(path, true);
+    return target && retryingInterrupted([&] { return calls_->mkdir(target->c_str(), mode); }) == 0;
+}
+
+FileDescriptor SystemAccess::createUniqueFile(std::string& pathTemplate) const {
+    auto target = pathToUse(pathTemplate, true);
+    if (!target) {
+        return FileDescriptor();
+    }
+    FileDescriptor file(
+        retryingInterrupted([&] { return calls_->mkostemp(target->data(), O_CLOEXEC); }));
+    if (file) {
+        pathTemplate = std::move(*target);
+    }
+    return file;
+}
+
+bool SystemAccess::changeMode(const FileDescriptor& file, mode_t mode) const {
+    return file && retryingInterrupted([&] { return calls_->fchmod(file.get(), mode); }) == 0;
+}
+
+bool SystemAccess::flush(const FileDescriptor& file) const {
+    return file && retryingInterrupted([&] { return calls_->fsync(file.get()); }) == 0;
+}
+
+bool SystemAccess::close(FileDescriptor file) const {
+    // Not retried on EINTR: on Linux the descriptor is released either way,
+    // and the signal says nothing about the bytes.
+    return file && (calls_->close(file.release()) == 0 || errno == EINTR);
+}
+
+bool SystemAccess::rename(const std::string& from, const std::string& to) const {
+    const auto source = pathToUse(from, true);
+    const auto target = source ? pathToUse(to, true) : std::nullopt;
+    return target && retryingInterrupted(
+                         [&] { return calls_->rename(source->c_str(), target->c_str()); }) == 0;
+}
+
+bool SystemAccess::remove(const std::string& path) const {
+    const auto target = pathToUse(path, true);
+    return target && retryingInterrupted([&] { return calls_->unlink(target->c_str()); }) == 0;
 }
 
 } // namespace ondara::platform

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "platform/linux/SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 namespace ondara::test {
 
 // The system's calls, misbehaving as a test asks: interrupted by signals,
-// moving fewer bytes than asked, or failing for some paths.
+// moving fewer bytes than asked, failing for some paths, or failing by name.
 class MisbehavingSystemCalls final : public platform::SystemCalls {
   public:
     // Every call fails with EINTR once before it is made.
@@ -24,6 +28,20 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
     std::string failingPath;
     int openError = 0;
     int readError = 0;
+    // The calls of these names ("write", "fsync", "rename", ...) fail with
+    // their error; so far only the calls that write files.
+    std::map<std::string, int, std::less<>> failingCalls;
+    // Told the name of each call that writes files as it begins.
+    std::function<void(std::string_view call)> beforeCall;
+
+    // The process ends with `status` as the call `name` begins, as in a crash.
+    void endProcessBefore(std::string name, int status) {
+        beforeCall = [name = std::move(name), status](std::string_view call) {
+            if (call == name) {
+                ::_exit(status);
+            }
+        };
+    }
 
     // What happened so far.
     int interruptions = 0;
@@ -62,7 +80,7 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
         return real_->pread(descriptor, buffer, limited(size), offset);
     }
     ssize_t write(int descriptor, const void* buffer, size_t size) override {
-        if (interrupted()) {
+        if (refused("write")) {
             return -1;
         }
         return real_->write(descriptor, buffer, limited(size));
@@ -118,8 +136,44 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
         }
         return real_->readDirectory(std::move(directory));
     }
+    int mkdir(const char* path, mode_t mode) override {
+        return refused("mkdir") ? -1 : real_->mkdir(path, mode);
+    }
+    int mkostemp(char* pathTemplate, int flags) override {
+        return refused("mkostemp") ? -1 : real_->mkostemp(pathTemplate, flags);
+    }
+    int fchmod(int descriptor, mode_t mode) override {
+        return refused("fchmod") ? -1 : real_->fchmod(descriptor, mode);
+    }
+    int fsync(int descriptor) override { return refused("fsync") ? -1 : real_->fsync(descriptor); }
+    // As on Linux, the descriptor is closed even when the call reports an error.
+    int close(int descriptor) override {
+        const bool fails = refused("close");
+        const int saved = errno;
+        const int result = real_->close(descriptor);
+        errno = fails ? saved : errno;
+        return fails ? -1 : result;
+    }
+    int rename(const char* from, const char* to) override {
+        return refused("rename") ? -1 : real_->rename(from, to);
+    }
+    int unlink(const char* path) override { return refused("unlink") ? -1 : real_->unlink(path); }
 
   private:
+    bool refused(std::string_view call) {
+        if (beforeCall) {
+            beforeCall(call);
+        }
+        if (interrupted()) {
+            return true;
+        }
+        const auto found = failingCalls.find(call);
+        if (found == failingCalls.end()) {
+            return false;
+        }
+        fail(found->second);
+        return true;
+    }
     // Alternates: the first attempt of each call is interrupted, the next goes through.
     bool interrupted() {
         if (!interruptEachCall || std::exchange(interruptedLast_, false)) {

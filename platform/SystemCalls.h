@@ -16,10 +16,11 @@
 
 namespace ondara::platform {
 
-// The system calls through which the Linux backend reads the machine, one
-// method each, answering as the call does (-1 or a null pointer with errno
-// set). The backend makes them for real; a test puts in calls that fail on
-// purpose (EINTR, short reads, EACCES, EIO).
+// The system calls through which the Linux backend reads the machine and the
+// programs write their files, one method each, answering as the call does (-1
+// or a null pointer with errno set). The running program makes them for real;
+// a test puts in calls that fail on purpose (EINTR, short reads and writes,
+// EACCES, EIO, a full disk).
 class SystemCalls {
   public:
     virtual ~SystemCalls() = default;
@@ -40,6 +41,18 @@ class SystemCalls {
     virtual char* realpath(const char* path, char* resolved) = 0;
     // The names in an open directory (without "." and ".."); takes the descriptor.
     virtual std::optional<std::vector<std::string>> readDirectory(FileDescriptor directory) = 0;
+
+    // For writing files.
+    virtual int mkdir(const char* path, mode_t mode) = 0;
+    // Creates and opens a new file whose name is `pathTemplate` with its
+    // last six characters ("XXXXXX") replaced, and writes that name there.
+    virtual int mkostemp(char* pathTemplate, int flags) = 0;
+    virtual int fchmod(int descriptor, mode_t mode) = 0;
+    virtual int fsync(int descriptor) = 0;
+    // Closes a descriptor that the caller gave up (FileDescriptor::release).
+    virtual int close(int descriptor) = 0;
+    virtual int rename(const char* from, const char* to) = 0;
+    virtual int unlink(const char* path) = 0;
 };
 
 // The calls the running system answers.
@@ -58,7 +71,8 @@ enum class FileKind {
     BlockDevice,     // disks, /dev/sda
 };
 
-// What the backend asks of the system, on top of the calls and in one place:
+// What the backend and the writers ask of the system, on top of the calls and
+// in one place:
 // - each call is retried when a signal interrupts it (EINTR), and reads and
 //   writes go on after a short count until all is moved or the file ends;
 // - no open can block or take a terminal: files are opened non-blocking, then
@@ -93,6 +107,7 @@ class SystemAccess {
                                  off_t offset) const;
     // Exactly `buffer.size()` bytes at `offset`; false when the file ends before or a read fails.
     bool readExactly(const FileDescriptor& file, std::span<std::byte> buffer, off_t offset) const;
+    // Every byte, written in as many calls as it takes; false (errno set) when one fails.
     bool writeAll(const FileDescriptor& file, std::string_view bytes) const;
     std::optional<std::string> linkTarget(const std::string& path) const;
     // Whether the call succeeded.
@@ -104,6 +119,19 @@ class SystemAccess {
     std::optional<struct stat> fstat(const FileDescriptor& file) const;
     std::optional<struct statfs> statfs(const std::string& path) const;
     std::optional<std::vector<std::string>> readDirectory(const std::string& path) const;
+
+    // For writing files; each answers whether the call succeeded (errno set when not).
+    bool makeFolder(const std::string& path, mode_t mode) const;
+    // A new file, open for writing, named as `pathTemplate` with its last six
+    // characters ("XXXXXX") replaced; the name it got is written back there.
+    FileDescriptor createUniqueFile(std::string& pathTemplate) const;
+    bool changeMode(const FileDescriptor& file, mode_t mode) const;
+    // Waits until the file's bytes are on the disk (fsync).
+    bool flush(const FileDescriptor& file) const;
+    // What closing the file reports: some file systems tell a failed write only then.
+    bool close(FileDescriptor file) const;
+    bool rename(const std::string& from, const std::string& to) const;
+    bool remove(const std::string& path) const;
 
     // `path` with every link followed, when it exists and lies below the root
     // (the real root, also with links followed); none otherwise.
