@@ -589,6 +589,7 @@ void AppController::performMenuAction(MenuAction action) {
         frontEnd_.terminate(0);
         break;
     case MenuAction::none:
+    case MenuAction::heading:
     case MenuAction::separator:
         break;
     }

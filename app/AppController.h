@@ -80,6 +80,9 @@ class AppController {
     // ---- Checks and lookups ----
     bool isLocalMachineSupported() const;
     bool isClientAcceptableForNewConnection(const Client& client) const;
+    // What leads a remote computer's reading in the title: the computer's
+    // name, or its first word where the name is longer than ten characters.
+    static std::string shortNameOfComputer(const std::string& name);
     static bool isServerVersionAcceptable(uint16_t versionCode) {
         return versionCode >= kMinimumServerVersionCode;
     }
@@ -152,7 +155,11 @@ class AppController {
     void reconnectSleepingClientConnections();
     void setupPowerEventNotification();
     void updateOutputCache();
-    void buildMenu(size_t readings);
+    // The menu's readings: this computer's, then each remote computer's
+    // under a heading with its name.
+    std::vector<MenuItem> composeReadingItems();
+    bool menuFitsReadingItems(const std::vector<MenuItem>& readingItems) const;
+    void buildMenu(std::vector<MenuItem> readingItems);
     std::string dayText(std::optional<Date> date) const;
     void notifyStatusItem();
 

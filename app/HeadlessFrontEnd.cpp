@@ -37,6 +37,10 @@ void HeadlessFrontEnd::statusItemDidChange(const StatusItem* item) {
             menu += "-";
             continue;
         }
+        if (entry.action == MenuAction::heading) {
+            menu += "[" + oneLine(entry.title) + "]";
+            continue;
+        }
         if (entry.action == MenuAction::toggleLoginItem) {
             menu += entry.checked ? "[x] " : "[ ] ";
         }

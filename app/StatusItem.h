@@ -8,7 +8,8 @@
 
 // What the menu's commands do.
 enum class MenuAction {
-    none, // a reading: no action
+    none,    // a reading: no action
+    heading, // the name of the computer whose readings follow: no action
     separator,
     updateReadings,
     toggleLoginItem,

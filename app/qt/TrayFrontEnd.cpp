@@ -65,7 +65,10 @@ void TrayFrontEnd::updateMenu(const StatusItem& item) {
             if (entry.action == MenuAction::toggleLoginItem) {
                 action->setCheckable(true);
             }
-            if (entry.action != MenuAction::none) {
+            if (entry.action == MenuAction::heading) {
+                action->setEnabled(false); // a name, not a command
+            }
+            if (entry.action != MenuAction::none && entry.action != MenuAction::heading) {
                 const MenuAction command = entry.action;
                 QObject::connect(action, &QAction::triggered, &menu_, [this, command] {
                     if (controller_) {
@@ -98,6 +101,10 @@ void TrayFrontEnd::printState() {
         separator = " | ";
         if (action->isSeparator()) {
             line += "-";
+            continue;
+        }
+        if (action->data().toInt() == int(MenuAction::heading)) {
+            line += "[" + stdText(action->text()) + "]";
             continue;
         }
         if (action->isCheckable()) {

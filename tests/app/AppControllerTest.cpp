@@ -436,12 +436,11 @@ TEST(AppDisplay, TheMenuEndsWithTheFixedItemsAndTheLoginItemBelowOSX108) {
         EXPECT_EQ(menu[menu.size() - 2].title, "Launch Ondara and Quit Lite Version");
         EXPECT_EQ(menu.back().title, "Quit Ondara Lite");
 
-        // Kept while the reading count holds without the login item; rebuilt
-        // on every update with it.
+        // Kept while the readings hold, with the login item or without.
         const auto generation = app.frontEnd.statusItem.menuGeneration;
         app.advance(2);
         app.advance(2);
-        EXPECT_EQ(app.frontEnd.statusItem.menuGeneration, generation + (os < 0x1080 ? 2 : 0));
+        EXPECT_EQ(app.frontEnd.statusItem.menuGeneration, generation) << os;
     }
 }
 
@@ -499,6 +498,70 @@ TEST(AppDisplay, AColouredEntryColoursThePlaceholderAfterIt) {
     app.advance(4);
     EXPECT_TRUE(app.frontEnd.statusItem.titleReadings[2].alert);
     EXPECT_FALSE(app.frontEnd.statusItem.titleReadings[0].alert);
+}
+
+TEST(AppDisplay, ASensorThatAppearsLaterReachesTheMenuBesideTheLoginItem) {
+    AppHarness app;
+    app.writeDomain("<key>MenuBarValueMode</key><integer>1</integer>");
+    app.launchReady();
+    app.advance(2);
+    ASSERT_EQ(app.frontEnd.readingItems().size(), 2U);
+    ASSERT_EQ(app.frontEnd.menuActions()[4], MenuAction::toggleLoginItem);
+    // A disk mounted, a rescan: the client reports one more sensor.
+    app.local().addReading("smart.disk1", "Disk", 33);
+    app.local().configurationChanged = true;
+    app.advance(2);
+    const auto items = app.frontEnd.readingItems();
+    EXPECT_EQ(items.size(), 3U);
+    EXPECT_NE(std::find(items.begin(), items.end(), "Disk: 33.0C"), items.end());
+}
+
+TEST(AppDisplay, RemoteReadingsSitUnderTheirComputersNamesAndLeadWithItInTheTitle) {
+    AppHarness app;
+    app.writeDomain("<key>MenuBarValueMode</key><integer>1</integer>");
+    auto& controller = app.launchReady();
+    auto& imac = app.connectRemote("imac.local", "C02XK1");
+    imac.name = "Jane's iMac";
+    imac.addReading("smc.temperature.TG0D", "GPU Die", 48);
+    imac.configurationChanged = true;
+    auto& macBook = app.connectRemote("macbook.local", "W89XY2");
+    macBook.name = "MacBook Pro";
+    app.advance(2);
+    const auto& menu = app.frontEnd.statusItem.menu;
+    std::vector<std::string> readings;
+    for (const auto& item : menu) {
+        if (item.action == MenuAction::none) {
+            readings.push_back(item.title);
+        } else if (item.action == MenuAction::heading) {
+            readings.push_back("[" + item.title + "]");
+        }
+    }
+    // This computer's first (the first reading is in the title), then each
+    // remote computer's in the order they were connected.
+    EXPECT_EQ(readings,
+              (std::vector<std::string>{"CPU Die: 55.0C", "Northbridge: 60.0C", "[Jane's iMac]",
+                                        "Ambient: 21.0C", "GPU Die: 48.0C", "[MacBook Pro]",
+                                        "Ambient: 21.0C"}));
+
+    auto& menuBar = controller.localPreferences()->menuBarSensorNames();
+    menuBar.insert(menuBar.begin(), "remote.W89XY2.smc.temperature.TA0P");
+    controller.monitorPreferences()->setNumberOfMenuBarValues(2);
+    app.advance(2);
+    EXPECT_EQ(app.title(), "MacBook: AMBIE: 21.0C AMBIE: 24.0C");
+}
+
+TEST(AppDisplay, AComputersShortNameIsItsNameOrItsFirstWord) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"iMac", "iMac"},
+        {"Mac Pro", "Mac Pro"},
+        {"MacBook Pro", "MacBook"},
+        {"Jane's MacBook Air", "Jane's"},
+        {"Überwachungsrechner", "Überwachun"},
+        {"", ""},
+    };
+    for (const auto& [name, shortName] : cases) {
+        EXPECT_EQ(AppController::shortNameOfComputer(name), shortName) << name;
+    }
 }
 
 TEST(AppDisplay, ASensorOfAComputerThatWentAwayLeavesTitleMenuAndPendingAlerts) {

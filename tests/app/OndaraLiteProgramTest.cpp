@@ -184,18 +184,21 @@ TEST_F(OndaraLiteProgram, ARemoteOndaradAddsItsReadingsAndADuplicateIsRejected) 
     EXPECT_TRUE(lite.waitForOutput("Incorrect connection request detected. Rejecting client!"));
 
     // With no reading in the title, the menu lists every reading of both
-    // computers once the iMac's client is ready.
+    // computers once the iMac's client is ready, the iMac's under its name.
     const size_t expected = sensorCount("MacPro5,1") + sensorCount("iMac13,2");
     const auto readingsInMenu = [&] {
         const std::string menu = lastLine(lite.standardOutput(), "menu: ");
-        // Less the fixed items, the login item among them.
+        // Less the fixed items, the login item among them, and the heading.
         return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 -
-               (AppController::kFixedMenuItems + 1);
+               (AppController::kFixedMenuItems + 1) -
+               (menu.find(" | [iMac] | ") != std::string::npos ? 1 : 0);
     };
     for (int attempt = 0; attempt < 300 && readingsInMenu() != expected; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(readingsInMenu(), expected) << lastLine(lite.standardOutput(), "menu: ");
+    EXPECT_NE(lastLine(lite.standardOutput(), "menu: ").find(" | [iMac] | SMC AMBIENT AIR"),
+              std::string::npos);
     EXPECT_EQ(lastLine(lite.standardOutput(), "title: "), "title: [icon]");
     EXPECT_EQ(lite.standardOutput().find("alert:"), std::string::npos) << lite.standardOutput();
     lite.sendSignal(SIGTERM);
