@@ -177,6 +177,9 @@ class AppController {
     std::vector<std::string> connectedSensorNames_;
     OutputCache outputCache_;
     std::map<std::string, Date> pendingAlerts_;
+    // The names of the remote computers that were ready, by serial number.
+    std::map<std::string, std::string> computerNames_;
+    bool localClientInitialized_ = false;
     struct LoginItemState {
         std::filesystem::file_time_type folderChanged;
         bool settled; // the folder had not changed for a second when read
@@ -186,6 +189,7 @@ class AppController {
     std::shared_ptr<void> powerManagementService_;
     std::unique_ptr<StatusItem> statusItem_;
     bool menuHasLoginItem_ = false;
+    uint64_t menusBuilt_ = 0;
     KTRTextAttributeProcessor textProcessor_;
 
     std::string masterDomain_;

@@ -173,7 +173,8 @@ void AppController::buildMenu(std::vector<MenuItem> readingItems) {
     menu.push_back({MenuAction::quit, formatString("Quit %s Lite", name.c_str()), {}, false});
     statusItem_->menu = std::move(menu);
     statusItem_->hasMenu = true;
-    ++statusItem_->menuGeneration;
+    // Counted across status items: a new item's first menu is a new menu too.
+    statusItem_->menuGeneration = ++menusBuilt_;
 }
 
 bool AppController::menuFitsReadingItems(const std::vector<MenuItem>& readingItems) const {

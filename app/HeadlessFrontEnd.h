@@ -24,7 +24,7 @@ class HeadlessFrontEnd final : public AppFrontEnd {
         : out_(out), terminate_(std::move(terminate)) {}
 
     void statusItemDidChange(const StatusItem* item) override;
-    void showAlert(const std::string& title, const std::string& text) override;
+    void showAlert(const Alert& alert) override;
     void showAlertPanel(const std::string& message) override;
     void setWarningPanelVisible(bool visible) override;
     void showPreferenceNotice() override;

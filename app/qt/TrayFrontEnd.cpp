@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/ModelCodes.h"
+#include "app/qt/AlertPanels.h"
 #include "app/qt/DesktopEntry.h"
 #include "client/KTRMonitoringClientNotifications.h"
 #include "qtsupport/QtText.h"
@@ -29,8 +30,14 @@ TrayFrontEnd::TrayFrontEnd(KTRRunLoop& runLoop,
                            std::shared_ptr<ondara::PreferenceDomain> applicationDomain,
                            const QDBusConnection& bus, std::ostream* stateOut)
     : runLoop_(runLoop), applicationDomain_(std::move(applicationDomain)), stateOut_(stateOut),
-      view_(menu_, bus, [this] { printState(); }) {
+      view_(menu_, bus, [this] { printState(); }), alerts_([this] {
+          if (exitWhenPanelsClosed_) {
+              quitNow(*terminationStatus_);
+          }
+      }) {
     menu_.setTitle("UNTITLED");
+    QMetaObject::invokeMethod(
+        &context_, [this] { loopRunning_ = true; }, Qt::QueuedConnection);
 }
 
 TrayFrontEnd::~TrayFrontEnd() = default;
@@ -115,13 +122,11 @@ void TrayFrontEnd::printState() {
     *stateOut_ << line << '\n' << std::flush;
 }
 
-void TrayFrontEnd::showAlert(const std::string& title, const std::string& text) {
-    QMessageBox box(QMessageBox::Warning, qtText(title), qtText(title), QMessageBox::Ok);
-    box.setInformativeText(qtText(text));
+void TrayFrontEnd::showAlert(const Alert& alert) {
     if (stateOut_) {
-        *stateOut_ << "alert: " << title << '\n' << std::flush;
+        *stateOut_ << "alert: " << alert.title << '\n' << std::flush;
     }
-    box.exec();
+    alerts_.show(alert);
 }
 
 QMessageBox* TrayFrontEnd::panel(QPointer<QMessageBox>& panel, const QString& title) {
@@ -150,11 +155,22 @@ void TrayFrontEnd::setWarningPanelVisible(bool visible) {
 }
 
 void TrayFrontEnd::showPreferenceNotice() {
-    auto* box = panel(noticePanel_, qtText(localizedString("Ondara")));
-    box->setText(qtText(localizedString("The settings of Ondara have changed. They take effect "
-                                        "the next time OndaraLite starts.")));
-    box->show();
-    box->raise();
+    if (!noticePanel_) {
+        auto* box = panel(noticePanel_, qtText(localizedString("Ondara")));
+        box->setText(qtText(localizedString("The settings of Ondara have changed. They take "
+                                            "effect the next time OndaraLite starts.")));
+        auto* button =
+            box->addButton(qtText(localizedString("Restart OndaraLite Now")), QMessageBox::YesRole);
+        button->setObjectName("restart");
+        QObject::connect(button, &QPushButton::clicked, box, [this] { restart(); });
+    }
+    noticePanel_->show();
+    noticePanel_->raise();
+}
+
+void TrayFrontEnd::restart() {
+    restartRequested_ = true;
+    quitNow(0);
 }
 
 void TrayFrontEnd::beep() {
@@ -272,9 +288,26 @@ void TrayFrontEnd::terminate(int status) {
     if (terminationStatus_) {
         return;
     }
-    terminationStatus_ = status;
+    // Ending at launch, after a panel that says why: the panel stays until
+    // it is closed (a signal or --quit-after still end the program at once).
+    if (!loopRunning_ && alerts_.anyOpen()) {
+        terminationStatus_ = status;
+        exitWhenPanelsClosed_ = true;
+        return;
+    }
+    quitNow(status);
+}
+
+void TrayFrontEnd::quitNow(int status) {
+    if (exiting_) {
+        return;
+    }
+    exiting_ = true;
+    terminationStatus_ = terminationStatus_.value_or(status);
+    // Queued: also asked before the loop runs, it ends the loop once it does.
     QMetaObject::invokeMethod(
-        qApp, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+        &context_, [code = *terminationStatus_] { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
 }
 
 } // namespace ondara::app

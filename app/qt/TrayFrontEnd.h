@@ -11,6 +11,7 @@
 
 #include "app/AppController.h"
 #include "app/AppFrontEnd.h"
+#include "app/qt/AlertPanels.h"
 #include "app/qt/KTRRemoteConnectPanel.h"
 #include "app/qt/TrayStatusView.h"
 #include "presentation/PreferenceDomain.h"
@@ -37,9 +38,15 @@ class TrayFrontEnd final : public AppFrontEnd {
         notificationCenter_ = center;
     }
     std::optional<int> terminationStatus() const { return terminationStatus_; }
+    // Ends the program at once (signals, --quit-after), panels open or not.
+    void quitNow(int status);
+    // Ends the program so that it starts again with the same arguments.
+    void restart();
+    bool restartRequested() const { return restartRequested_; }
+    const AlertPanels& alertPanels() const { return alerts_; }
 
     void statusItemDidChange(const StatusItem* item) override;
-    void showAlert(const std::string& title, const std::string& text) override;
+    void showAlert(const Alert& alert) override;
     void showAlertPanel(const std::string& message) override;
     void setWarningPanelVisible(bool visible) override;
     void showPreferenceNotice() override;
@@ -66,6 +73,7 @@ class TrayFrontEnd final : public AppFrontEnd {
     KTRNotificationCenter* notificationCenter_ = nullptr;
     QMenu menu_;
     TrayStatusView view_;
+    AlertPanels alerts_;
     uint64_t menuGeneration_ = 0;
     QPointer<QMessageBox> alertPanel_;
     QPointer<QMessageBox> warningPanel_;
@@ -74,6 +82,12 @@ class TrayFrontEnd final : public AppFrontEnd {
     // Made on first use, kept for the program's life.
     std::unique_ptr<KTRRemoteConnectPanel> remoteConnectPanel_;
     std::optional<int> terminationStatus_;
+    bool loopRunning_ = false;
+    bool exitWhenPanelsClosed_ = false;
+    bool exiting_ = false;
+    bool restartRequested_ = false;
+    // Owns the work queued for later.
+    QObject context_;
 };
 
 } // namespace ondara::app

@@ -30,6 +30,12 @@ TEST(AppLaunch, SupportedModelShowsTheWaitTitleAndTheNoPreferencesDialogOnFirstL
     EXPECT_EQ(app.frontEnd.alerts[0].text,
               "You have not used Ondara on this computer before. To set preferences for this "
               "computer type, please launch Ondara before you use Ondara Lite.");
+    // Here "Ondara" is the settings program: the panel's second button opens it.
+    ASSERT_TRUE(app.frontEnd.alerts[0].action);
+    EXPECT_NE(app.frontEnd.alerts[0].actionTitle.find("ondara-settings"), std::string::npos);
+    app.frontEnd.alerts[0].action();
+    EXPECT_EQ(app.frontEnd.launched, std::vector<std::string>{"Ondara"});
+    EXPECT_FALSE(app.frontEnd.terminated) << "the tray stays";
     EXPECT_EQ(app.made.size(), 1U);
     EXPECT_TRUE(app.controller->isUpdateTimerRunning());
 }
@@ -229,18 +235,30 @@ TEST(AppClients, AFailedRemoteComputerIsReportedByItsReadableName) {
     app.writeDomain("<key>KnownRemoteConnections</key><dict><key>C02XK1</key><array>"
                     "<string>imac.local</string><integer>37038</integer></array></dict>");
     auto& controller = app.launchReady();
+    // By the name it gave, while it is still on the list.
     controller.createClientConnectingToHostWithIdentifier("imac.local", 37038, false);
     app.made[1]->identification = "C02XK1";
+    app.made[1]->name = "Jane's iMac";
     app.made[1]->post(KTRMonitoringClientFailed);
     ASSERT_EQ(app.frontEnd.alerts.size(), 1U);
     EXPECT_EQ(app.frontEnd.alerts[0].title, "Could not contact remote computer");
     EXPECT_EQ(app.frontEnd.alerts[0].text,
+              "It was not possible to contact 'Jane's iMac' to get sensor readouts.");
+    EXPECT_EQ(app.frontEnd.alerts[0].computer, "Jane's iMac");
+
+    // Without a name, by the host its serial number was last reached at.
+    controller.createClientConnectingToHostWithIdentifier("imac.local", 37038, false);
+    app.made[2]->identification = "C02XK1";
+    app.made[2]->name.reset();
+    app.made[2]->post(KTRMonitoringClientFailed);
+    EXPECT_EQ(app.frontEnd.alerts.back().text,
               "It was not possible to contact 'imac.local' to get sensor readouts.");
 
+    // One that never said who it is, by the host it was asked to reach.
     controller.createClientConnectingToHostWithIdentifier("10.1.1.1", 37037, false);
-    app.made[2]->post(KTRMonitoringClientFailed);
-    EXPECT_EQ(app.frontEnd.alerts.back().text, "It was not possible to contact 'computer "
-                                               "previously selected' to get sensor readouts.");
+    app.made[3]->post(KTRMonitoringClientFailed);
+    EXPECT_EQ(app.frontEnd.alerts.back().text,
+              "It was not possible to contact '10.1.1.1' to get sensor readouts.");
 }
 
 TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHostIsReachable) {
@@ -248,7 +266,9 @@ TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHost
         AppHarness app;
         app.writeDomain("");
         auto& controller = app.launchReady();
-        app.connectRemote("imac.local", "C02XK1");
+        controller.createClientConnectingToHostWithIdentifier("imac.local", 37037, false);
+        app.made[1]->name = "Jane's iMac";
+        app.made[1]->becomeReady("C02XK1");
         app.made[1]->reachable = reachable;
         app.made[1]->post(KTRMonitoringClientLostConnection);
         EXPECT_TRUE(app.log.contains("(S/N C02XK1) has lost connection."));
@@ -259,8 +279,9 @@ TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHost
         if (reachable) {
             ASSERT_EQ(app.frontEnd.alertTitles(),
                       std::vector<std::string>{"Lost connection to monitored computer"});
+            // Named as it was named while connected, after it has gone.
             EXPECT_EQ(app.frontEnd.alerts[0].text,
-                      "There was a communication problem affecting the system 'imac.local'. It "
+                      "There was a communication problem affecting the system 'Jane's iMac'. It "
                       "is currently not possible to receive any information from this computer.");
         } else {
             EXPECT_TRUE(app.frontEnd.alerts.empty());
@@ -270,11 +291,11 @@ TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHost
     }
 }
 
-TEST(AppClients, TheFailedLocalClientIsReplacedAfterTenSecondsBehindTheWarningPanel) {
-    AppHarness app;
-    app.writeDomain("");
+// Launches, lets the local client fail with `notification` and checks that
+// a new one takes over ten seconds later, behind the warning panel.
+void replaceFailedLocalClient(AppHarness& app, std::string_view notification) {
     auto& controller = app.launchReady();
-    app.local().post(KTRMonitoringClientLostConnection);
+    app.local().post(notification);
     EXPECT_TRUE(app.log.contains("WARNING: Communication timeout in the local data acquisition"));
     EXPECT_EQ(app.frontEnd.warningPanel, std::vector<bool>{true});
     EXPECT_FALSE(controller.isUpdateTimerRunning());
@@ -291,6 +312,40 @@ TEST(AppClients, TheFailedLocalClientIsReplacedAfterTenSecondsBehindTheWarningPa
     app.advance(2);
     EXPECT_EQ(controller.localClient().get(), app.made[1].get());
     EXPECT_EQ(controller.connectedSensorNames().size(), 3U);
+}
+
+TEST(AppClients, TheFailedLocalClientIsReplacedAfterTenSecondsBehindTheWarningPanel) {
+    // Whether its center stopped answering or its connection died.
+    for (const auto notification : {KTRMonitoringClientFailed, KTRMonitoringClientLostConnection}) {
+        SCOPED_TRACE(notification);
+        AppHarness app;
+        app.writeDomain("");
+        replaceFailedLocalClient(app, notification);
+    }
+}
+
+TEST(AppClients, WithoutAPreferenceSetTheLaunchChecksRunOnceForEveryLocalClient) {
+    AppHarness app;
+    app.environment.x86Driver = {false, false, 0, true, true};
+    app.writeDomain("<key>ActiveRemoteConnections</key><array><string>C02XK1</string></array>"
+                    "<key>KnownRemoteConnections</key><dict><key>C02XK1</key><array>"
+                    "<string>imac.local</string><integer>37037</integer></array></dict>",
+                    false);
+    app.launchReady();
+    app.advance(2);
+    app.local().post(KTRMonitoringClientFailed);
+    app.advance(10);
+    app.made.back()->becomeReady(kLocalSerial);
+    app.advance(5);
+    EXPECT_EQ(app.frontEnd.alertTitles(),
+              std::vector<std::string>{"Driver for extended x86 support is not installed"});
+    // On Linux the dialog speaks of the kernel's drivers.
+    EXPECT_NE(app.frontEnd.alerts[0].text.find("sudo modprobe coretemp"), std::string::npos);
+    size_t reconnections = 0;
+    for (const auto& client : app.made) {
+        reconnections += client->host == "imac.local";
+    }
+    EXPECT_EQ(reconnections, 1U);
 }
 
 TEST(AppClients, AComputerWithoutSensorsLaunchesTheFullEditionASecondLater) {
@@ -614,7 +669,7 @@ TEST_F(AppAlerts, ACrossedLimitAlertsOnceEvery30Seconds) {
     EXPECT_EQ(app.frontEnd.beeps, 1);
     ASSERT_EQ(app.frontEnd.panelMessages.size(), 1U);
     EXPECT_TRUE(app.frontEnd.panelMessages[0].starts_with(
-        "Sensor 'CPU Die' has exceeded a value of 50. The current value is 55.\nThe alert was "
+        "Sensor 'CPU Die' has exceeded a value of 50C. The current value is 55C.\nThe alert was "
         "registered at "))
         << app.frontEnd.panelMessages[0];
     EXPECT_TRUE(cpu().isInAlertState());
@@ -681,7 +736,15 @@ TEST_F(AppAlerts, AFailedOpeningIsReportedOnlyWithoutTheWarningPanel) {
     EXPECT_EQ(app.frontEnd.alerts[0].text,
               "You have configured to open the object at path '/nonexistent/alarm.wav' in case of "
               "an alert. An attempt to open this object has failed.\nNote that sensor 'CPU Die' "
-              "has exceeded a value of 50. The current value is 55.");
+              "has exceeded a value of 50C. The current value is 55C.");
+    // The panel waits for nobody: the next ticks show new readings, and
+    // raise nothing more within the 30 seconds.
+    setCPU(58);
+    app.advance(2);
+    const auto items = app.frontEnd.readingItems();
+    EXPECT_NE(std::find(items.begin(), items.end(), "CPU Die: 58.0C"), items.end());
+    app.advance(20);
+    EXPECT_EQ(app.frontEnd.alerts.size(), 1U);
 }
 
 TEST_F(AppAlerts, ThresholdsCompareInTheDisplayUnit) {
@@ -753,8 +816,12 @@ TEST(AppPower, ARemoteComputerGoingToSleepIsDroppedWithAWarningUnlessDisabled) {
         } else {
             ASSERT_EQ(app.frontEnd.alerts.size(), 1U);
             EXPECT_TRUE(app.frontEnd.alerts[0].text.starts_with(
-                "It is no longer possible to get readouts from computer 'imac.local' because its "
+                "It is no longer possible to get readouts from computer 'Test Mac' because its "
                 "sensors have been powered down."));
+            // Here the preferences are ondara-settings'.
+            EXPECT_TRUE(app.frontEnd.alerts[0].text.ends_with(
+                "you can disable this warning with the command: ondara-settings --set "
+                "DisableSleepWarnings YES"));
         }
         app.advance(20);
         EXPECT_EQ(app.made.size(), 2U); // not reconnected

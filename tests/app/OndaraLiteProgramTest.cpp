@@ -147,6 +147,35 @@ TEST_F(OndaraLiteProgram, AnUnsupportedModelIsToldAndTheProgramEnds) {
     EXPECT_EQ(run.out.find("title:"), std::string::npos) << run.out;
 }
 
+TEST_F(OndaraLiteProgram, TheTrayWithoutSettingsShowsTheFirstStartPanelAndStillEnds) {
+#ifndef ONDARA_TEST_TRAY
+    GTEST_SKIP() << "OndaraLite is built without Qt";
+#endif
+    // No settings at all: the tray (offscreen, no session bus) opens the
+    // first start's panel, which blocks neither --quit-after nor SIGTERM.
+    fs::create_directories(home_ / "runtime");
+    fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    Environment tray = environment();
+    tray.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    tray.push_back({"DBUS_SESSION_BUS_ADDRESS", "disabled:"});
+    tray.push_back({"XDG_RUNTIME_DIR", (home_ / "runtime").string()});
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "--quit-after");
+        std::vector<std::string> arguments = {"--print-state"};
+        if (!bySignal) {
+            arguments.insert(arguments.end(), {"--quit-after", "3"});
+        }
+        DaemonProcess lite(BuiltProgram::OndaraLite, arguments, tray);
+        ASSERT_TRUE(
+            lite.waitForStandardOutput("alert: No preferences set", std::chrono::seconds(20)))
+            << lite.standardOutput() << lite.errorOutput();
+        if (bySignal) {
+            lite.sendSignal(SIGTERM);
+        }
+        EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
+    }
+}
+
 TEST_F(OndaraLiteProgram, WrongArgumentsAreAUsageError) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--headless", "--bogus"},

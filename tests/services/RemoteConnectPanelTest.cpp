@@ -225,9 +225,11 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
                 menu = line;
             }
         }
-        // The items the menu always has, the login item among them.
+        // The items the menu always has, the login item among them, and the
+        // heading of the remote computer's readings.
         return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 -
-               (AppController::kFixedMenuItems + 1);
+               (AppController::kFixedMenuItems + 1) -
+               (menu.find("| [iMac] |") != std::string::npos ? 1 : 0);
     };
     ASSERT_TRUE(main->advanceUntil([&] { return readingsInMenu() == localSensors; }))
         << state.str();
