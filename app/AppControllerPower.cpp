@@ -81,15 +81,19 @@ bool AppController::isListedAsLoginItem() const {
     if (!loginItemState_ || loginItemState_->folderChanged != changed ||
         !loginItemState_->settled) {
         const bool settled = missing || changed < Clock::now() - std::chrono::seconds(1);
-        loginItemState_ = LoginItemState{
-            changed, settled,
-            LoginItems(environment_.autostartFolder, environment_.bundlePath).isListed()};
+        loginItemState_ =
+            LoginItemState{changed, settled,
+                           LoginItems(environment_.autostartFolder, environment_.bundlePath,
+                                      environment_.programSearchPath)
+                               .isListed()};
     }
     return loginItemState_->listed;
 }
 
 void AppController::toggleAutolaunchSetting() {
-    LoginItems(environment_.autostartFolder, environment_.bundlePath).toggle();
+    LoginItems(environment_.autostartFolder, environment_.bundlePath,
+               environment_.programSearchPath)
+        .toggle();
     loginItemState_.reset();
     if (statusItem_) {
         // A new menu refreshes the check mark.
