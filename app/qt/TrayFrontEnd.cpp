@@ -182,14 +182,17 @@ bool TrayFrontEnd::openFile(const std::string& path) {
            QDesktopServices::openUrl(QUrl::fromLocalFile(qtText(path)));
 }
 
-// An application is its desktop entry, as the desktop's launcher finds it.
+// An application is its desktop entry, as the desktop's launcher finds it;
+// the programs' own entries and programs are found beside this one too, so
+// that an installation outside the desktop's folders and the build tree work.
 bool TrayFrontEnd::launchApplication(const std::string& name) {
-    std::optional<QStringList> command = desktopEntryCommand(qtText(name));
+    const QString folder = QCoreApplication::applicationDirPath();
+    std::optional<QStringList> command = desktopEntryCommand(qtText(name), folder);
     if (!command) {
         return false;
     }
-    const QString program = command->takeFirst();
-    return QProcess::startDetached(program, *command);
+    const QString program = locateProgram(command->takeFirst(), folder);
+    return !program.isEmpty() && QProcess::startDetached(program, *command);
 }
 
 std::optional<std::vector<HostPortPair>>
