@@ -19,7 +19,6 @@ are not counted.
 import argparse
 import os
 import plistlib
-import re
 import signal
 import statistics
 import subprocess
@@ -30,7 +29,9 @@ from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(SOURCE / "tests" / "tray"))
+sys.path.insert(0, str(SOURCE / "tests" / "app"))
 from panel_host import Panel, available as panel_available  # noqa: E402
+from remote_computers import start_ondarad  # noqa: E402
 from tray_host import end_all, start_display, start_tray_host, tray_environment  # noqa: E402
 
 LOCAL_SERIAL = "C07DC1234EUH"  # machines/MacPro5,1.plist
@@ -46,26 +47,6 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as file:
         fields = file.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND
-
-
-def start_ondarad(build, work, machine, address, processes):
-    """An ondarad on a free port of a loopback address; answers "address:port"."""
-    err = work / f"ondarad-{machine}.err"
-    state = work / f"state-{machine}"
-    state.mkdir()
-    processes.append(subprocess.Popen(
-        [str(build / "daemon" / "ondarad"), "--port", "0", "--address", address,
-         "--state-directory", str(state)],
-        env={"PATH": "/usr/bin:/bin", "ONDARA_MACHINE": str(SOURCE / "machines" / f"{machine}.plist"),
-             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/ondara-bench-bus"},
-        stdout=subprocess.DEVNULL, stderr=open(err, "w")))
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        found = re.search(r"on port (\d+)", err.read_text())
-        if found:
-            return f"{address}:{found.group(1)}"
-        time.sleep(0.1)
-    sys.exit(f"ondarad on {machine} did not start: {err.read_text()}")
 
 
 def measure(build, envs, computers, mode, seconds, work):
