@@ -116,6 +116,27 @@ TEST_F(TrayAlertsTest, APanelsSecondButtonRunsItsActionOnceThePanelIsClosed) {
     EXPECT_FALSE(panels.anyOpen());
 }
 
+TEST_F(TrayAlertsTest, TheSettingsNoticeOffersToStartTheTrayAgain) {
+    QObject context;
+    QtRunLoop runLoop(context);
+    TrayFrontEnd frontEnd(runLoop, nullptr, QDBusConnection(QString()));
+    frontEnd.showPreferenceNotice();
+    frontEnd.showPreferenceNotice(); // one notice, however often
+    QPushButton* restart = nullptr;
+    int notices = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->findChild<QPushButton*>("restart")) {
+            restart = window->findChild<QPushButton*>("restart");
+            ++notices;
+        }
+    }
+    ASSERT_EQ(notices, 1);
+    EXPECT_FALSE(frontEnd.restartRequested());
+    restart->click();
+    EXPECT_TRUE(frontEnd.restartRequested());
+    EXPECT_EQ(frontEnd.terminationStatus(), 0);
+}
+
 TEST(AlertPanelsText, OtherComputersAreNamedAfterTheFirstOnesText) {
     EXPECT_EQ(AlertPanels::mergedText("A.", {}), "A.");
     EXPECT_EQ(AlertPanels::mergedText("A.", {"B"}), "A.\n\nThe same holds for 'B'.");
