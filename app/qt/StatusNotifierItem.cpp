@@ -18,6 +18,8 @@ namespace {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// A watcher that does not answer in time counts as none: the tray shows icons.
+constexpr int kWatcherTimeoutMilliseconds = 5000;
 
 SniImage sniImage(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -85,7 +87,8 @@ void StatusNotifierItem::registerWithWatcher() {
     // with our unique name. GNOME's AppIndicator extension may drop an item
     // registered by its well-known name while the shell starts.
     call << QString::fromLatin1(kPath);
-    auto* registration = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
+    auto* registration =
+        new QDBusPendingCallWatcher(bus().asyncCall(call, kWatcherTimeoutMilliseconds), this);
     QObject::connect(registration, &QDBusPendingCallWatcher::finished, this,
                      [this](QDBusPendingCallWatcher* answer) {
                          answer->deleteLater();
@@ -96,7 +99,8 @@ void StatusNotifierItem::registerWithWatcher() {
                          QDBusMessage get = QDBusMessage::createMethodCall(
                              kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get");
                          get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-                         auto* hostQuery = new QDBusPendingCallWatcher(bus().asyncCall(get), this);
+                         auto* hostQuery =
+                new QDBusPendingCallWatcher(bus().asyncCall(get, kWatcherTimeoutMilliseconds), this);
                          QObject::connect(hostQuery, &QDBusPendingCallWatcher::finished, this,
                                           [this](QDBusPendingCallWatcher* hostAnswer) {
                                               hostAnswer->deleteLater();
