@@ -31,6 +31,12 @@ std::string errorText(int error) {
     return std::strerror(error);
 }
 
+// Errors that say what the file is (too large, no regular file, a link), not
+// that it cannot be read just now: such a file is no history file.
+bool tellsWhatTheFileIs(int error) {
+    return error == EFBIG || error == EINVAL || error == ELOOP;
+}
+
 // Reads a whole regular file of at most `limit` bytes without following a
 // link or waiting on a FIFO. Errors: the errno of the failing call, or EFBIG
 // for a larger file, or EINVAL for something that is no regular file.
@@ -105,26 +111,38 @@ KTRSensorHistoryFile::KTRSensorHistoryFile(std::string folder,
 
 namespace {
 
-using Entry = std::pair<std::string_view, const KTRSensorHistoryFile::SensorHistories*>;
+// A computer's entry: its histories, or the bytes of its entry as a file
+// held them (what follows its serial number).
+struct Entry {
+    std::string_view serialNumber;
+    const KTRSensorHistoryFile::SensorHistories* histories = nullptr;
+    std::span<const uint8_t> verbatim;
+};
 
 // The archive of the computers' entries (in key order), with room for all of
 // it made at once: a week of 100 sensors is four megabytes.
 void encodeInto(ondara::ArchiveWriter& writer, const std::vector<Entry>& computers) {
     size_t size = 64;
-    for (const auto& [serialNumber, histories] : computers) {
-        size += serialNumber.size() + 10;
-        for (const auto& [identifier, history] : *histories) {
-            size += identifier.size() + 40 + history.valueCount() * sizeof(int32_t);
+    for (const auto& entry : computers) {
+        size += entry.serialNumber.size() + 10 + entry.verbatim.size();
+        if (entry.histories != nullptr) {
+            for (const auto& [identifier, history] : *entry.histories) {
+                size += identifier.size() + 40 + history.valueCount() * sizeof(int32_t);
+            }
         }
     }
     writer.reserve(size);
     writer.writeString(std::string(kSignature));
     writer.writeUInt32(kFormat);
     writer.writeUInt32(uint32_t(computers.size()));
-    for (const auto& [serialNumber, histories] : computers) {
-        writer.writeString(std::string(serialNumber));
-        writer.writeUInt32(uint32_t(histories->size()));
-        for (const auto& [identifier, history] : *histories) {
+    for (const auto& entry : computers) {
+        writer.writeString(std::string(entry.serialNumber));
+        if (entry.histories == nullptr) {
+            writer.writeBytes(entry.verbatim);
+            continue;
+        }
+        writer.writeUInt32(uint32_t(entry.histories->size()));
+        for (const auto& [identifier, history] : *entry.histories) {
             writer.writeString(identifier);
             history.encodeWithCoder(writer);
         }
@@ -132,22 +150,16 @@ void encodeInto(ondara::ArchiveWriter& writer, const std::vector<Entry>& compute
     writer.writeUInt64(checksum(writer.bytes()));
 }
 
-} // namespace
+using Verbatim = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 
-std::vector<uint8_t> KTRSensorHistoryFile::encode(const HistoriesByComputer& computers) {
-    std::vector<Entry> entries;
-    for (const auto& [serialNumber, histories] : computers) {
-        entries.emplace_back(serialNumber, &histories);
-    }
-    ondara::ArchiveWriter writer;
-    encodeInto(writer, entries);
-    return writer.bytes();
-}
-
-std::optional<HistoriesByComputer>
-KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
-                             const std::function<bool(std::string_view)>& keep) {
-    if (bytes.size() < kChecksumItemSize || bytes.size() > kMaximumFileSize) {
+// The computers of a file's bytes that `keep` chooses, decoded; the others'
+// entries, when `others` is given, as their bytes. None for bytes that are
+// no history file.
+std::optional<HistoriesByComputer> parse(std::span<const uint8_t> bytes,
+                                         KTRSensorHistoryFile::Date now,
+                                         const std::function<bool(std::string_view)>& keep,
+                                         Verbatim* others) {
+    if (bytes.size() < kChecksumItemSize || bytes.size() > KTRSensorHistoryFile::kMaximumFileSize) {
         return std::nullopt;
     }
     const auto body = bytes.first(bytes.size() - kChecksumItemSize);
@@ -174,7 +186,8 @@ KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
         for (uint32_t computer = 0; computer < computerCount; ++computer) {
             const std::string serialNumber = name();
             const bool kept = !keep || keep(serialNumber);
-            SensorHistories histories;
+            const size_t start = reader.position();
+            KTRSensorHistoryFile::SensorHistories histories;
             const uint32_t sensorCount = reader.readUInt32();
             for (uint32_t sensor = 0; sensor < sensorCount; ++sensor) {
                 std::string identifier = name();
@@ -186,6 +199,10 @@ KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
             }
             if (kept) {
                 computers.insert_or_assign(serialNumber, std::move(histories));
+            } else if (others != nullptr) {
+                const auto entry = body.subspan(start, reader.position() - start);
+                others->emplace_back(serialNumber,
+                                     std::vector<uint8_t>(entry.begin(), entry.end()));
             }
         }
         if (!reader.atEnd()) {
@@ -197,29 +214,58 @@ KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
     }
 }
 
+} // namespace
+
+std::vector<uint8_t> KTRSensorHistoryFile::encode(const HistoriesByComputer& computers) {
+    std::vector<Entry> entries;
+    for (const auto& [serialNumber, histories] : computers) {
+        entries.push_back(Entry{serialNumber, &histories, {}});
+    }
+    ondara::ArchiveWriter writer;
+    encodeInto(writer, entries);
+    return writer.bytes();
+}
+
+std::optional<HistoriesByComputer>
+KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
+                             const std::function<bool(std::string_view)>& keep) {
+    return parse(bytes, now, keep, nullptr);
+}
+
 // ---- The file ------------------------------------------------------------------------
 
-KTRSensorHistoryFile::SensorHistories KTRSensorHistoryFile::load(std::string_view serialNumber,
-                                                                 Date now) const {
-    auto computers = readExisting(
+std::optional<KTRSensorHistoryFile::SensorHistories>
+KTRSensorHistoryFile::load(std::string_view serialNumber, Date now) const {
+    auto existing = readExisting(
         now, [serialNumber](std::string_view serial) { return serial == serialNumber; });
-    const auto found = computers.find(serialNumber);
-    return found != computers.end() ? std::move(found->second) : SensorHistories();
+    if (existing.unreadable != 0) {
+        return std::nullopt;
+    }
+    const auto found = existing.kept.find(serialNumber);
+    return found != existing.kept.end() ? std::move(found->second) : SensorHistories();
 }
 
 ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialNumber,
                                                         const SensorHistories& histories,
                                                         Date now) const {
-    // The other computers' entries as they are now, and this one's new entry.
-    const auto others = readExisting(
-        now, [serialNumber](std::string_view serial) { return serial != serialNumber; });
-    std::vector<Entry> entries;
-    for (const auto& [serial, kept] : others) {
-        entries.emplace_back(serial, &kept);
+    // The other computers' entries as the file holds them, and this one's.
+    const auto existing = readExisting(
+        now, [serialNumber](std::string_view serial) { return serial == serialNumber; });
+    if (existing.unreadable != 0) {
+        ondara::systemLog("KTRSensorHistoryFile: did not save %s: the file there cannot be read "
+                          "now\n",
+                          ondara::printableText(path_).c_str());
+        return ondara::platform::SaveResult{
+            std::error_code(existing.unreadable, std::generic_category())};
     }
-    entries.emplace_back(serialNumber, &histories);
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& one, const Entry& other) { return one.first < other.first; });
+    std::vector<Entry> entries;
+    for (const auto& [serial, bytes] : existing.others) {
+        entries.push_back(Entry{serial, nullptr, bytes});
+    }
+    entries.push_back(Entry{serialNumber, &histories, {}});
+    std::sort(entries.begin(), entries.end(), [](const Entry& one, const Entry& other) {
+        return one.serialNumber < other.serialNumber;
+    });
     ondara::ArchiveWriter archive;
     encodeInto(archive, entries);
     const auto& bytes = archive.bytes();
@@ -232,23 +278,33 @@ ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialN
     return saved;
 }
 
-HistoriesByComputer
+KTRSensorHistoryFile::Existing
 KTRSensorHistoryFile::readExisting(Date now,
                                    const std::function<bool(std::string_view)>& keep) const {
+    Existing existing;
     const FileRead read = readWholeFile(path_, kMaximumFileSize);
-    if (read.error == ENOENT) {
-        return {};
+    // No file there; nor a folder, where a file of the path stands.
+    if (read.error == ENOENT || read.error == ENOTDIR) {
+        return existing;
+    }
+    if (read.error != 0 && !tellsWhatTheFileIs(read.error)) {
+        ondara::systemLog("KTRSensorHistoryFile: cannot read %s now (%s); left as it is\n",
+                          ondara::printableText(path_).c_str(), errorText(read.error).c_str());
+        existing.unreadable = read.error;
+        return existing;
     }
     if (read.error != 0) {
         setAside(errorText(read.error));
-        return {};
+        return existing;
     }
-    auto computers = decode(read.bytes, now, keep);
+    auto computers = parse(read.bytes, now, keep, &existing.others);
     if (!computers) {
+        existing.others.clear();
         setAside(read.bytes.empty() ? "it is empty" : "it is truncated, damaged or foreign");
-        return {};
+        return existing;
     }
-    return std::move(*computers);
+    existing.kept = std::move(*computers);
+    return existing;
 }
 
 void KTRSensorHistoryFile::setAside(const std::string& reason) const {

@@ -175,7 +175,7 @@ class AppController {
     std::unique_ptr<MonitorPreferences> monitorPreferences_;
     std::shared_ptr<MachinePreferences> localPreferences_;
     std::vector<std::string> connectedSensorNames_;
-    OutputCache outputCache_;
+    OutputCache outputCache_{environment_.decimalSeparator};
     std::map<std::string, Date> pendingAlerts_;
     // The names of the remote computers that were ready, by serial number.
     std::map<std::string, std::string> computerNames_;

@@ -42,6 +42,9 @@ struct AppEnvironment {
 
     // The last day of the hardware this version supports; none: unknown.
     std::optional<Date> hardwareSupportLimit;
+    // How the readings' texts write their numbers: the user's decimal
+    // separator (ondara::decimalSeparatorOfUsersLocale).
+    std::string decimalSeparator = ".";
     // The acquisition service's DNS-SD type and default port.
     std::string serviceType = "_ondaranet._tcp.";
     uint16_t defaultPort = 37037;

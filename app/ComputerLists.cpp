@@ -1,7 +1,6 @@
 #include "app/ComputerLists.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstdlib>
 
@@ -9,8 +8,6 @@
 #include "sensors/StringFormat.h"
 
 namespace {
-
-std::atomic<uint16_t> defaultPort{0};
 
 bool nameIsTaken(const std::vector<ComputerListPresentationNode::Node>& nodes,
                  const std::string& name) {
@@ -29,13 +26,6 @@ std::string freeName(const std::vector<ComputerListPresentationNode::Node>& node
 }
 
 } // namespace
-
-void ComputerListPresentationNode::setDefaultPortNumber(uint16_t port) {
-    defaultPort = port;
-}
-uint16_t ComputerListPresentationNode::defaultPortNumber() {
-    return defaultPort;
-}
 
 ComputerListPresentationNode::Node
 ComputerListPresentationNode::initAsListNamed(const std::string& name,
@@ -156,9 +146,8 @@ ComputerLists::Node ComputerLists::addNewComputerListNode() {
 
 ComputerLists::Node
 ComputerLists::addNewComputerAsChildOfListNode(ComputerListPresentationNode& list) {
-    auto computer =
-        ComputerListPresentationNode::computer(freeName(*list.members(), "New Computer"),
-                                               ComputerListPresentationNode::defaultPortNumber());
+    auto computer = ComputerListPresentationNode::computer(
+        freeName(*list.members(), "New Computer"), defaultPortNumber_);
     list.addMember(computer);
     return computer;
 }

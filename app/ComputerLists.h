@@ -23,10 +23,6 @@ class ComputerListPresentationNode {
         std::string recoverySuggestion;
     };
 
-    // The port of new computers.
-    static void setDefaultPortNumber(uint16_t port);
-    static uint16_t defaultPortNumber();
-
     // A list with one computer per entry that is a list of exactly a text and
     // a number (the port, as unsigned 16 bits); other entries are skipped.
     static Node initAsListNamed(const std::string& name, const ondara::platform::Array& members);
@@ -74,6 +70,10 @@ class ComputerLists {
     explicit ComputerLists(std::shared_ptr<ondara::PreferenceDomain> domain)
         : domain_(std::move(domain)) {}
 
+    // The port of new computers (0 until set).
+    void setDefaultPortNumber(uint16_t port) { defaultPortNumber_ = port; }
+    uint16_t defaultPortNumber() const { return defaultPortNumber_; }
+
     // Replaces the lists with the stored ones; malformed data is skipped.
     void readComputerListsFromPreferences();
     // Stores every list, computers in member order; false when the domain
@@ -95,5 +95,6 @@ class ComputerLists {
 
   private:
     std::shared_ptr<ondara::PreferenceDomain> domain_;
+    uint16_t defaultPortNumber_ = 0;
     std::vector<Node> lists_;
 };

@@ -7,6 +7,7 @@
 #include "app/MonitoringClientAdapter.h"
 #include "client/X86DriverEnvironment.h"
 #include "hardware/machine/KTRMachineInfo.h"
+#include "presentation/LocalizedNumbers.h"
 #include "presentation/SettingsTable.h"
 
 namespace ondara::app {
@@ -38,6 +39,7 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
     environment.operatingSystemVersionCode = 0;
     environment.x86Driver = currentX86DriverEnvironment();
     environment.hardwareSupportLimit = AppEnvironment::Date(kHardwareSupportLimit);
+    environment.decimalSeparator = ondara::decimalSeparatorOfUsersLocale();
     environment.makeClient = [clients, options](const std::string& applicationName,
                                                 const std::string& host, uint16_t port) {
         return MonitoringClientAdapter::create(applicationName, host, port, clients, options);

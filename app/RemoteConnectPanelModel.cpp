@@ -20,7 +20,7 @@ void RemoteConnectPanelModel::setServiceName(const std::string& type, uint16_t d
     }
     serviceName_ = type;
     serviceDefaultPort_ = defaultPort;
-    ComputerListPresentationNode::setDefaultPortNumber(defaultPort);
+    lists_.setDefaultPortNumber(defaultPort);
 }
 
 void RemoteConnectPanelModel::setNameDetailDelimiter(const std::string& delimiter,

@@ -231,8 +231,10 @@ int main(int argc, char** argv) {
         {"100 forwarded requests, monitoring client",
          "100 requests",
          [&] {
+             // A getter the capture thread answers itself: one round trip
+             // through the connection thread each.
              for (int request = 0; request < kSensors; ++request) {
-                 checksum += client->hasDetectedConfigurationChange();
+                 checksum += int64_t(client->mainUpdateInterval());
              }
          },
          size_t(std::max(1, batch / 10)),

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "presentation/KTRGauge.h"
-#include "presentation/LocalizedNumbers.h"
 #include "presentation/MachinePreferences.h"
 #include "presentation/OutputCache.h"
 #include "sensors/KTRTemperatureUnits.h"
@@ -31,7 +30,7 @@ struct Scene {
     std::vector<std::string> identifiers;
     OutputCache cache;
 
-    Scene() {
+    explicit Scene(const char* decimalSeparator) : cache(decimalSeparator) {
         ondara::installLocalizationTable(
             "", {{"C", "°C"}, {"F", "°F"}, {"K", " K"}, {"V", "V"}, {"rpm", "rpm"}});
         remote->remote = true;
@@ -79,8 +78,7 @@ struct Scene {
 void BM_OutputCacheRefresh(benchmark::State& state, int32_t displayUnit,
                            const char* decimalSeparator) {
     KTRGauge::setPreferredTemperatureDisplayUnit(displayUnit);
-    ondara::setUserDecimalSeparator(decimalSeparator);
-    Scene scene;
+    Scene scene(decimalSeparator);
     for (auto _ : state) {
         scene.cache.refresh(scene.identifiers, scene.gauges);
         benchmark::DoNotOptimize(scene.cache.entryForIdentifier(scene.identifiers.front()));

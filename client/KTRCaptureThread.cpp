@@ -49,7 +49,8 @@ class KTRCaptureThread::TaskErrorLog final : public kj::TaskSet::ErrorHandler {
 void KTRCaptureThread::createCaptureThreadUsingPorts(std::vector<int> ports,
                                                      KTRCaptureThreadOptions options) {
     auto io = kj::setupAsyncIo();
-    KTRCaptureContext context{io, ondara::timerFromSource(options.timerSource, io), options};
+    auto timer = ondara::timerFromSource(options.timerSource, io);
+    KTRCaptureContext context{io, *timer, options};
     KJ_IF_MAYBE (exception, kj::runCatchingExceptions([&] {
                      serveUsingPorts(std::move(ports), context).wait(io.waitScope);
                  })) {

@@ -1,7 +1,6 @@
 #include "client/KTRHostSpecifier.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
@@ -12,8 +11,6 @@
 namespace {
 
 constexpr const char* kClassName = "KTRHostSpecifier";
-
-std::atomic<bool> nameResolutionEnabled{true};
 
 // Four full-stop-separated decimal parts of at most 255 each (an empty part
 // counts as 0). Stricter than the address parser, which also takes "10.1"
@@ -60,14 +57,6 @@ std::optional<std::string> hostAddress(const KTRHost& host) {
 
 } // namespace
 
-void KTRHostSpecifier::setUsesNameResolution(bool usesNameResolution) {
-    nameResolutionEnabled.store(usesNameResolution);
-}
-
-bool KTRHostSpecifier::usesNameResolution() {
-    return nameResolutionEnabled.load();
-}
-
 std::optional<KTRHostSpecifier> KTRHostSpecifier::hostSpecifierWithHost(const KTRHost* host) {
     if (host == nullptr) {
         return std::nullopt;
@@ -79,13 +68,15 @@ KTRHostSpecifier::KTRHostSpecifier(const KTRHost& host)
     : nameRepresentation_(hostName(host).value_or(ondara::localizedString("-unknown computer-"))),
       ipRepresentation_(hostAddress(host).value_or(ondara::localizedString("-unknown address-"))) {}
 
-KTRHostSpecifier KTRHostSpecifier::hostSpecifierWithIPv4String(std::string_view text) {
+KTRHostSpecifier
+KTRHostSpecifier::hostSpecifierWithIPv4String(std::string_view text,
+                                              const ondara::NameService* nameService) {
     if (text.empty()) {
         return KTRHostSpecifier(ondara::localizedString("-unknown computer-"),
                                 ondara::localizedString("-unknown address-"));
     }
     const std::optional<KTRHost> host =
-        usesNameResolution() ? KTRHost::initWithString(text) : std::nullopt;
+        nameService != nullptr ? KTRHost::initWithString(text, *nameService) : std::nullopt;
     if (isLegalIPv4Address(text)) {
         return KTRHostSpecifier(host ? hostName(*host).value_or("") : "", std::string(text));
     }

@@ -7,6 +7,9 @@
 #include "sensors/SequentialArchive.h"
 
 class KTRHost;
+namespace ondara {
+class NameService;
+}
 
 // The address of a computer as the user and the acquisition protocol know it:
 // a host name and an IPv4 address text, either of which may be empty. Two
@@ -19,11 +22,6 @@ class KTRHostSpecifier {
         : nameRepresentation_(std::move(nameRepresentation)),
           ipRepresentation_(std::move(ipRepresentation)) {}
 
-    // Whether a specifier made from text asks the name service for the half
-    // it lacks (on unless switched off). Set it before use.
-    static void setUsesNameResolution(bool usesNameResolution);
-    static bool usesNameResolution();
-
     // None for no host.
     static std::optional<KTRHostSpecifier> hostSpecifierWithHost(const KTRHost* host);
     // The host's name (or "-unknown computer-") and its first IPv4 address,
@@ -31,8 +29,11 @@ class KTRHostSpecifier {
     explicit KTRHostSpecifier(const KTRHost& host);
     // Text that is four dotted numbers up to 255 is the address, and the name
     // service may tell the name; any other text is the name, and the name
-    // service may tell the address. Empty text gives the two unknown texts.
-    static KTRHostSpecifier hostSpecifierWithIPv4String(std::string_view text);
+    // service may tell the address. Without a name service (no name
+    // resolution) the other half stays empty. Empty text gives the two
+    // unknown texts.
+    static KTRHostSpecifier hostSpecifierWithIPv4String(std::string_view text,
+                                                        const ondara::NameService* nameService);
 
     const std::string& nameRepresentation() const { return nameRepresentation_; }
     const std::string& ipRepresentation() const { return ipRepresentation_; }

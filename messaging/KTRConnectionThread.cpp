@@ -7,21 +7,18 @@ KTRConnectionThread::KTRConnectionThread(ondara::LoopTimerSource timerSource) {
     auto whenStarted = started.get_future();
     thread_ = std::thread([this, &started, timerSource = std::move(timerSource)]() mutable {
         auto io = kj::setupAsyncIo();
+        auto timer = ondara::timerFromSource(timerSource, io);
+        KTRKJRunLoop loop(io, *timer);
         io_ = &io;
-        timer_ = &ondara::timerFromSource(timerSource, io);
-        executor_ = kj::getCurrentThreadExecutor().addRef();
-        auto stopped = kj::newPromiseAndFulfiller<void>();
-        stopFulfiller_ = kj::mv(stopped.fulfiller);
+        timer_ = timer.get();
+        loop_ = &loop;
         started.set_value();
-        stopped.promise.wait(io.waitScope);
-        stopFulfiller_ = nullptr;
-        io_ = nullptr;
-        timer_ = nullptr;
+        loop.run();
     });
     whenStarted.wait();
 }
 
 KTRConnectionThread::~KTRConnectionThread() {
-    executor_->executeSync([this] { stopFulfiller_->fulfill(); });
+    loop_->post([loop = loop_] { loop->stop(); });
     thread_.join();
 }

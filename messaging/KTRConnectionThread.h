@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "messaging/KTRKJRunLoop.h"
 #include "messaging/LoopTimerSource.h"
 
 // A small thread with a KJ event loop of its own, on which the main thread's
@@ -29,7 +30,7 @@ class KTRConnectionThread {
     // `work` answers a promise, for that promise's result. What `work`
     // captures is dropped on the calling thread.
     template <class Work> auto executeSync(Work&& work) {
-        return executor_->executeSync(std::forward<Work>(work));
+        return loop_->executeSync(std::forward<Work>(work));
     }
 
     // The thread's event loop and timer: only on the connection thread.
@@ -37,9 +38,8 @@ class KTRConnectionThread {
     kj::Timer& timer() { return *timer_; }
 
   private:
-    kj::Own<const kj::Executor> executor_;
+    KTRKJRunLoop* loop_ = nullptr;
     kj::AsyncIoContext* io_ = nullptr;
     kj::Timer* timer_ = nullptr;
-    kj::Own<kj::PromiseFulfiller<void>> stopFulfiller_;
     std::thread thread_;
 };

@@ -1,11 +1,5 @@
 #include "messaging/KTRKJRunLoop.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "messaging/RepeatingTimer.h"
 #include "sensors/SystemLog.h"
 
@@ -41,45 +35,32 @@ kj::Promise<void> whenEachTimeReadable(kj::UnixEventPort::FdObserver& observer,
 } // namespace
 
 KTRKJRunLoop::KTRKJRunLoop(kj::AsyncIoContext& io, kj::Timer& timer) : io_(io), timer_(timer) {
-    mailbox_.eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (mailbox_.eventFd < 0) {
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-    }
     mailboxObserver_ = kj::heap<kj::UnixEventPort::FdObserver>(
-        io_.unixEventPort, mailbox_.eventFd, kj::UnixEventPort::FdObserver::OBSERVE_READ);
+        io_.unixEventPort, mailbox_.fileDescriptor(), kj::UnixEventPort::FdObserver::OBSERVE_READ);
     delivery_ = deliverPostedWork().eagerlyEvaluate(nullptr);
 }
 
 KTRKJRunLoop::~KTRKJRunLoop() noexcept {
     delivery_ = nullptr;
     mailboxObserver_ = nullptr;
-    ::close(mailbox_.eventFd);
 }
 
 void KTRKJRunLoop::post(std::function<void()> work) {
-    {
-        const std::lock_guard lock(mailbox_.mutex);
-        mailbox_.work.push_back(std::move(work));
-    }
-    const uint64_t one = 1;
-    // A full counter already wakes the loop; nothing else can fail here.
-    [[maybe_unused]] const auto written = ::write(mailbox_.eventFd, &one, sizeof one);
+    mailbox_.post(std::move(work));
 }
 
 kj::Promise<void> KTRKJRunLoop::deliverPostedWork() {
     return mailboxObserver_->whenBecomesReadable().then([this] {
-        uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(mailbox_.eventFd, &count, sizeof count);
-        std::deque<std::function<void()>> batch;
-        {
-            const std::lock_guard lock(mailbox_.mutex);
-            batch.swap(mailbox_.work);
-        }
-        for (const auto& work : batch) {
+        for (const auto& work : mailbox_.takeAll()) {
             runCallback(work);
         }
         return deliverPostedWork();
     });
+}
+
+void KTRKJRunLoop::CallErrorLog::taskFailed(kj::Exception&& exception) {
+    // A call's failure goes to its caller; this is a fault of the hand-over.
+    ondara::systemLog("KTRKJRunLoop: a call failed: %s\n", exception.getDescription().cStr());
 }
 
 void KTRKJRunLoop::runCallback(const std::function<void()>& work) {

@@ -65,8 +65,9 @@ std::string_view numberFormat(int32_t formatTag) {
     return formatTag >= 0 && formatTag < 5 ? kFormats[formatTag] : "%g";
 }
 
-std::string filled(std::string_view format, double value, std::string_view text, bool useLocale) {
-    return ondara::formatNumberAndText(format, value, text, useLocale).value_or("");
+std::string filled(std::string_view format, double value, std::string_view text,
+                   std::string_view decimalSeparator) {
+    return ondara::formatNumberAndText(format, value, text, decimalSeparator).value_or("");
 }
 
 // The base scale of a display unit: 0 Celsius, 1 Fahrenheit, 2 Kelvin.
@@ -423,35 +424,37 @@ double KTRGauge::presentationValueForRawValue(int32_t rawValue) const {
     return temperatureInDisplayUnit(value, preferredTemperatureDisplayUnit());
 }
 
-std::optional<std::string> KTRGauge::localizedValue() const {
+std::optional<std::string> KTRGauge::localizedValue(std::string_view decimalSeparator) const {
     if (!clientConnection_) {
         return std::nullopt;
     }
     if (!enabled_) {
         return "---";
     }
-    return localizedPresentationOfPresentationValue(presentationValue());
+    return localizedPresentationOfPresentationValue(presentationValue(), decimalSeparator);
 }
 
-std::string KTRGauge::localizedPresentationOfPresentationValue(double value) const {
+std::string
+KTRGauge::localizedPresentationOfPresentationValue(double value,
+                                                   std::string_view decimalSeparator) const {
     if (!enabled_ || value == KTRGaugeNoValue) {
         return "---";
     }
     const std::string format(numberFormat(formatTag_));
     const std::string unit = localizedUnit().value_or("");
     if (sensorQuantityType() != KTRQuantityTypeTemperature) {
-        return ondara::trimmed(filled(format + " %@", value, unit, true));
+        return ondara::trimmed(filled(format + " %@", value, unit, decimalSeparator));
     }
-    std::string text = filled(format + "%@", value, unit, true);
+    std::string text = filled(format + "%@", value, unit, decimalSeparator);
     const int32_t shownUnit = preferredTemperatureDisplayUnit();
     if (shownUnit == KTRTemperatureUnitCelsiusAndFahrenheit) {
         text += '/';
-        text += ondara::trimmed(
-            filled(format + "%@", KTRCelsiusToFahrenheit(value), localizedString("F"), false));
+        text += ondara::trimmed(filled(format + "%@", KTRCelsiusToFahrenheit(value),
+                                       localizedString("F"), ondara::kPlainDecimalSeparator));
     } else if (shownUnit == KTRTemperatureUnitFahrenheitAndCelsius) {
         text += '/';
-        text += ondara::trimmed(
-            filled(format + "%@", KTRFahrenheitToCelsius(value), localizedString("C"), false));
+        text += ondara::trimmed(filled(format + "%@", KTRFahrenheitToCelsius(value),
+                                       localizedString("C"), ondara::kPlainDecimalSeparator));
     }
     return ondara::trimmed(text);
 }
@@ -460,7 +463,8 @@ std::string KTRGauge::spokenStringForPresentationValue(double value, bool announ
     if (!enabled_) {
         return "no value";
     }
-    const std::string number = filled(numberFormat(formatTag_), value, "", false);
+    const std::string number =
+        filled(numberFormat(formatTag_), value, "", ondara::kPlainDecimalSeparator);
     return announceName ? spokenName_.value_or("") + ": " + number : number;
 }
 
@@ -499,21 +503,23 @@ std::optional<std::string> KTRGauge::localizedQuantityType() const {
     return localizedQuantityTypeForType(sensorDescription_->quantityType());
 }
 
-std::optional<std::string> KTRGauge::localizedPrecision() const {
+std::optional<std::string> KTRGauge::localizedPrecision(std::string_view decimalSeparator) const {
     if (!sensorDescription_) {
         return std::nullopt;
     }
-    return figureText(sensorDescription_->precision(), "%02.4f %@", false);
+    return figureText(sensorDescription_->precision(), "%02.4f %@", false, decimalSeparator);
 }
 
-std::optional<std::string> KTRGauge::localizedAccuracy() const {
+std::optional<std::string> KTRGauge::localizedAccuracy(std::string_view decimalSeparator) const {
     if (!sensorDescription_) {
         return std::nullopt;
     }
-    return figureText(sensorDescription_->accuracy(), "PLUSMINUS %02.4f %@", true);
+    return figureText(sensorDescription_->accuracy(), "PLUSMINUS %02.4f %@", true,
+                      decimalSeparator);
 }
 
-std::string KTRGauge::figureText(double figure, std::string_view format, bool translated) const {
+std::string KTRGauge::figureText(double figure, std::string_view format, bool translated,
+                                 std::string_view decimalSeparator) const {
     if (figure == 0) {
         return localizedString("unknown");
     }
@@ -522,11 +528,12 @@ std::string KTRGauge::figureText(double figure, std::string_view format, bool tr
                                  ? localizedString("C")
                                  : localizedUnit().value_or("");
     if (translated) {
-        if (auto text = ondara::formatNumberAndText(localizedString(format), figure, unit, true)) {
+        if (auto text = ondara::formatNumberAndText(localizedString(format), figure, unit,
+                                                    decimalSeparator)) {
             return std::move(*text);
         }
     }
-    return filled(format, figure, unit, true);
+    return filled(format, figure, unit, decimalSeparator);
 }
 
 void KTRGauge::changeTemperatureTriggerUnitFrom(int32_t oldUnit, int32_t newUnit) {

@@ -129,16 +129,19 @@ class KTRGauge {
     // --- Values and texts
     double presentationValue() const;
     double presentationValueForRawValue(int32_t rawValue) const;
-    std::optional<std::string> localizedValue() const;
-    std::string localizedPresentationOfPresentationValue(double value) const;
+    // The texts of readings write their numbers with `decimalSeparator`,
+    // the user's (ondara::decimalSeparatorOfUsersLocale).
+    std::optional<std::string> localizedValue(std::string_view decimalSeparator) const;
+    std::string localizedPresentationOfPresentationValue(double value,
+                                                         std::string_view decimalSeparator) const;
     std::string spokenStringForPresentationValue(double value, bool announceName) const;
     std::optional<std::string> localizedUnit() const;
     std::optional<std::string> presentedLocation() const;
     std::optional<std::string> localizedLocation() const;
     std::optional<std::string> localizedSensorType() const;
     std::optional<std::string> localizedQuantityType() const;
-    std::optional<std::string> localizedPrecision() const;
-    std::optional<std::string> localizedAccuracy() const;
+    std::optional<std::string> localizedPrecision(std::string_view decimalSeparator) const;
+    std::optional<std::string> localizedAccuracy(std::string_view decimalSeparator) const;
 
     // Converts the temperature limits when the user's unit changes.
     void changeTemperatureTriggerUnitFrom(int32_t oldUnit, int32_t newUnit);
@@ -151,7 +154,8 @@ class KTRGauge {
     static double defaultThresholdInDisplayUnit(double threshold, int32_t quantityType);
     // A precision or accuracy in `format` (its number and unit), the format
     // looked up in the translation table when `translated`.
-    std::string figureText(double figure, std::string_view format, bool translated) const;
+    std::string figureText(double figure, std::string_view format, bool translated,
+                           std::string_view decimalSeparator) const;
 
     std::string sensorIdentifier_;
     std::optional<std::string> machineSerial_;

@@ -4,13 +4,17 @@
 #include <locale.h>
 
 #include <cstdio>
-#include <mutex>
 
 namespace ondara {
 
 namespace {
 
-std::string separatorOfEnvironment() {
+constexpr std::string_view kFlagsAndWidth = "-+ #0123456789.";
+constexpr std::string_view kFloatingPointConversions = "fFeEgG";
+
+} // namespace
+
+std::string decimalSeparatorOfUsersLocale() {
     locale_t locale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
     if (locale == static_cast<locale_t>(nullptr)) {
         return ".";
@@ -21,38 +25,9 @@ std::string separatorOfEnvironment() {
     return separator;
 }
 
-struct Separator {
-    std::mutex mutex;
-    std::optional<std::string> value;
-};
-
-Separator& separator() {
-    static Separator instance;
-    return instance;
-}
-
-constexpr std::string_view kFlagsAndWidth = "-+ #0123456789.";
-constexpr std::string_view kFloatingPointConversions = "fFeEgG";
-
-} // namespace
-
-std::string userDecimalSeparator() {
-    auto& shared = separator();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.value) {
-        shared.value = separatorOfEnvironment();
-    }
-    return *shared.value;
-}
-
-void setUserDecimalSeparator(std::string value) {
-    auto& shared = separator();
-    std::lock_guard lock(shared.mutex);
-    shared.value = std::move(value);
-}
-
 std::optional<std::string> formatNumberAndText(std::string_view format, double value,
-                                               std::string_view text, bool useLocale) {
+                                               std::string_view text,
+                                               std::string_view decimalSeparator) {
     std::string result;
     bool numberWritten = false;
     for (size_t i = 0; i < format.size(); ++i) {
@@ -80,9 +55,9 @@ std::optional<std::string> formatNumberAndText(std::string_view format, double v
             return std::nullopt;
         }
         std::string number(buffer, static_cast<size_t>(length));
-        if (useLocale) {
+        if (decimalSeparator != kPlainDecimalSeparator) {
             if (const auto point = number.find('.'); point != std::string::npos) {
-                number.replace(point, 1, userDecimalSeparator());
+                number.replace(point, 1, decimalSeparator);
             }
         }
         result += number;

@@ -22,7 +22,7 @@ void OutputCache::refresh(const std::vector<std::string>& identifiers,
         } else if (entry == entries_.end()) {
             ondara::systemLog("WARNING: found no cache entry object for %s!\n", identifier.c_str());
         } else {
-            entry->second.cacheCurrentValueFromGauge(gauge->second);
+            entry->second.cacheCurrentValueFromGauge(gauge->second, decimalSeparator_);
         }
     }
 }

@@ -8,9 +8,12 @@
 #include "presentation/OutputCacheEntry.h"
 
 // One OutputCacheEntry per universal gauge identifier of the sensors the
-// clients report now.
+// clients report now, their texts written with the user's decimal separator.
 class OutputCache {
   public:
+    explicit OutputCache(std::string decimalSeparator)
+        : decimalSeparator_(std::move(decimalSeparator)) {}
+
     // Makes an empty entry for every identifier that has none and drops the
     // entries of identifiers no longer listed.
     void synchronizeWithIdentifiers(const std::vector<std::string>& identifiers);
@@ -23,5 +26,6 @@ class OutputCache {
     size_t size() const { return entries_.size(); }
 
   private:
+    std::string decimalSeparator_;
     std::unordered_map<std::string, OutputCacheEntry> entries_;
 };

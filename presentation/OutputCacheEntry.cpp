@@ -2,13 +2,15 @@
 
 #include "sensors/StringFormat.h"
 
-void OutputCacheEntry::cacheCurrentValueFromGauge(const std::shared_ptr<KTRGauge>& gauge) {
+void OutputCacheEntry::cacheCurrentValueFromGauge(const std::shared_ptr<KTRGauge>& gauge,
+                                                  std::string_view decimalSeparator) {
     if (!gauge || !gauge->isReadyAndConnected()) {
         return;
     }
     connectedGauge_ = gauge;
     value_ = gauge->presentationValue();
-    stringRepresentation_ = gauge->localizedPresentationOfPresentationValue(value_);
+    stringRepresentation_ =
+        gauge->localizedPresentationOfPresentationValue(value_, decimalSeparator);
 }
 
 std::string OutputCacheEntry::description() const {

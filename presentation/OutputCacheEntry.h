@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "presentation/KTRGauge.h"
 
@@ -10,9 +11,11 @@
 // and the alert check of one update work from the same snapshot.
 class OutputCacheEntry {
   public:
-    // Takes the value of a ready gauge; any other gauge leaves the entry as it
-    // was, still showing its last text.
-    void cacheCurrentValueFromGauge(const std::shared_ptr<KTRGauge>& gauge);
+    // Takes the value of a ready gauge, its text written with
+    // `decimalSeparator`; any other gauge leaves the entry as it was, still
+    // showing its last text.
+    void cacheCurrentValueFromGauge(const std::shared_ptr<KTRGauge>& gauge,
+                                    std::string_view decimalSeparator);
     void cacheSpokenValue(double value) { lastSpokenValue_ = value; }
 
     bool hasValue() const {

@@ -10,6 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-package}
+scripts/setup.sh
+# What only packaging needs: Debian's build flags and shared-library
+# dependencies, lintian, and mmdebstrap for the fresh root.
+scripts/install-packages.sh dpkg-dev lintian mmdebstrap
 
 # The same commit gives the same packages: their date is the commit's.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}

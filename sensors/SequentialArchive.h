@@ -34,6 +34,10 @@ class ArchiveWriter {
     void writeDouble(double value);
     void writeString(const std::optional<std::string>& value); // an object: text or none
     void writeData(std::span<const uint8_t> bytes);
+    // Items of another archive, as they were written there.
+    void writeBytes(std::span<const uint8_t> items) {
+        bytes_.insert(bytes_.end(), items.begin(), items.end());
+    }
     // Room for this many bytes in all, for a writer that knows its size ahead.
     void reserve(size_t size) { bytes_.reserve(size); }
 
@@ -62,6 +66,8 @@ class ArchiveReader {
     std::vector<uint8_t> readData();
 
     bool atEnd() const { return position_ == bytes_.size(); }
+    // How many bytes were read so far.
+    size_t position() const { return position_; }
 
   private:
     void expectTag(char tag);

@@ -174,7 +174,8 @@ HistoryFeed::HistoryFeed(std::vector<HistoryComputer> computers, Options options
     : computers_(std::move(computers)) {
     thread_ = std::thread([this, options = std::move(options), report = std::move(report)] {
         auto io = kj::setupAsyncIo();
-        KTRKJRunLoop runLoop(io, timerFromSource(options.timerSource, io));
+        auto timer = timerFromSource(options.timerSource, io);
+        KTRKJRunLoop runLoop(io, *timer);
         KTRConnectionThread connections(options.timerSource);
         KTRNotificationCenter center;
         {

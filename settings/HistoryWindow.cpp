@@ -380,8 +380,9 @@ void HistoryWindow::drawPage(Page& page) {
                          series.times,
                          {},
                          {},
-                         [gauge = gauge](double value) {
-                             return qtText(gauge->localizedPresentationOfPresentationValue(value));
+                         [gauge = gauge, separator = context_.decimalSeparator](double value) {
+                             return qtText(
+                                 gauge->localizedPresentationOfPresentationValue(value, separator));
                          }};
         curve.values.reserve(series.size());
         for (const int32_t raw : series.rawValues) {

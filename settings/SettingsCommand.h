@@ -26,6 +26,9 @@ struct SettingsContext {
     // The user's data folder, where this computer's acquisition service
     // keeps its history file; none: the service looks it up.
     std::optional<std::filesystem::path> userDataFolder = std::nullopt;
+    // How readings write their numbers: the user's decimal separator
+    // (ondara::decimalSeparatorOfUsersLocale).
+    std::string decimalSeparator = ".";
 };
 
 // Whether the arguments ask for the command-line form rather than the window.

@@ -6,6 +6,7 @@
 #include "hardware/OndaraFamilies.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "platform/PlatformFromEnvironment.h"
+#include "presentation/LocalizedNumbers.h"
 #include "presentation/PreferenceStore.h"
 #include "settings/HistoryWindow.h"
 #include "settings/SensorSnapshot.h"
@@ -47,7 +48,7 @@ int main(int argc, char* argv[]) {
             }
             return std::make_shared<settings::SensorSnapshot>(std::move(*snapshot));
         },
-        folders.dataHome};
+        folders.dataHome, decimalSeparatorOfUsersLocale()};
     if (arguments == std::vector<std::string>{"--history"}) {
         return settings::runHistoryWindow(argc, argv, context);
     }

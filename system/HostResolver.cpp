@@ -1,14 +1,14 @@
 #include "system/HostResolver.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "system/ResolverClock.h"
 
 namespace ondara {
 
@@ -45,21 +45,13 @@ void runResolverJob(std::unique_ptr<ResolverJob> job) {
     job->handOff->answered.notify_one();
 }
 
-// A year is as good as forever here, and keeps the deadline arithmetic finite.
-constexpr double kLongestWaitSeconds = 365.0 * 24 * 3600;
-
 } // namespace
 
 std::optional<ResolverAnswer> resolveWithinLimit(ResolverFunction resolver, ResolverQuery query,
-                                                 double limitSeconds) {
+                                                 double limitSeconds, ResolverClock& clock) {
     if (!resolver) {
         return std::nullopt;
     }
-    const double waitSeconds = limitSeconds > 0 ? std::min(limitSeconds, kLongestWaitSeconds) : 0.0;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(waitSeconds));
-
     auto handOff = std::make_shared<HandOff>();
     auto job =
         std::make_unique<ResolverJob>(ResolverJob{std::move(resolver), std::move(query), handOff});
@@ -75,8 +67,8 @@ std::optional<ResolverAnswer> resolveWithinLimit(ResolverFunction resolver, Reso
     }
 
     std::unique_lock lock(handOff->mutex);
-    if (!handOff->answered.wait_until(lock, deadline,
-                                      [&] { return handOff->answer.has_value(); })) {
+    if (!clock.waitFor(lock, handOff->answered, limitSeconds,
+                       [&] { return handOff->answer.has_value(); })) {
         return std::nullopt;
     }
     return std::move(handOff->answer);

@@ -25,13 +25,16 @@ struct ResolverAnswer {
 // its own; an exception it throws counts as an empty answer.
 using ResolverFunction = std::function<ResolverAnswer(const ResolverQuery&)>;
 
-// Asks `resolver` on a detached thread and waits at most `limitSeconds` for
-// the answer. None when the time runs out (or no thread can be started): the
-// thread then finishes on its own and its answer is dropped. The thread owns
-// everything it touches (its copy of the resolver and a hand-off slot it
-// shares with this call), so a late answer never reaches a freed object.
+class ResolverClock;
+
+// Asks `resolver` on a detached thread and waits at most `limitSeconds` of
+// `clock` for the answer. None when the time runs out (or no thread can be
+// started): the thread then finishes on its own and its answer is dropped.
+// The thread owns everything it touches (its copy of the resolver and a
+// hand-off slot it shares with this call), so a late answer never reaches a
+// freed object.
 std::optional<ResolverAnswer> resolveWithinLimit(ResolverFunction resolver, ResolverQuery query,
-                                                 double limitSeconds);
+                                                 double limitSeconds, ResolverClock& clock);
 
 // The resolver threads that have not finished yet. Tests wait for it to drop
 // to zero so that late answers land while the test still watches.

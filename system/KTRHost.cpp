@@ -1,9 +1,6 @@
 #include "system/KTRHost.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -13,32 +10,10 @@
 #include "system/KTRIPv6Address.h"
 #include "system/NetworkSnapshot.h"
 #include "system/RouteNetlinkSocket.h"
-#include "system/SystemResolver.h"
 
 namespace {
 
 constexpr const char* kClassName = "KTRHost";
-
-std::atomic<double> maximumResolverSeconds{6.0};
-
-struct InstalledResolver {
-    std::mutex mutex;
-    ondara::ResolverFunction function; // empty: the system's
-};
-
-InstalledResolver& installedResolver() {
-    static InstalledResolver instance;
-    return instance;
-}
-
-ondara::ResolverFunction currentResolver() {
-    InstalledResolver& installed = installedResolver();
-    const std::lock_guard lock(installed.mutex);
-    if (installed.function) {
-        return installed.function;
-    }
-    return ondara::systemResolver;
-}
 
 bool isAddressText(const std::string& text) {
     return KTRIPv4Address::isValidAddress(text) || KTRIPv6Address::isValidAddress(text);
@@ -103,31 +78,17 @@ KTRHost::KTRHost(std::vector<std::string> names, std::vector<std::string> ipv4Ad
     : names_(std::move(names)), ipv4Addresses_(std::move(ipv4Addresses)),
       ipv6Addresses_(std::move(ipv6Addresses)) {}
 
-void KTRHost::setMaximumResolverTime(double seconds) {
-    if (seconds > 0 && std::isfinite(seconds)) {
-        maximumResolverSeconds.store(seconds);
-    }
-}
-
-double KTRHost::maximumResolverTime() {
-    return maximumResolverSeconds.load();
-}
-
-ondara::ResolverFunction KTRHost::setResolverFunction(ondara::ResolverFunction resolver) {
-    InstalledResolver& installed = installedResolver();
-    const std::lock_guard lock(installed.mutex);
-    return std::exchange(installed.function, std::move(resolver));
-}
-
-std::optional<KTRHost> KTRHost::localHost() {
+std::optional<KTRHost> KTRHost::localHost(const ondara::NameService& nameService) {
     KTRHost host;
-    if (!host.performSafeResolverQuery({ondara::ResolverQuery::Kind::currentHost, {}})) {
+    if (!host.performSafeResolverQuery({ondara::ResolverQuery::Kind::currentHost, {}},
+                                       nameService)) {
         return std::nullopt;
     }
     return host;
 }
 
-std::optional<KTRHost> KTRHost::initWithString(std::string_view text) {
+std::optional<KTRHost> KTRHost::initWithString(std::string_view text,
+                                               const ondara::NameService& nameService) {
     if (text.empty()) {
         return std::nullopt;
     }
@@ -135,15 +96,15 @@ std::optional<KTRHost> KTRHost::initWithString(std::string_view text) {
     const auto kind = isAddressText(query) ? ondara::ResolverQuery::Kind::address
                                            : ondara::ResolverQuery::Kind::name;
     KTRHost host;
-    if (!host.performSafeResolverQuery({kind, query})) {
+    if (!host.performSafeResolverQuery({kind, query}, nameService)) {
         return std::nullopt;
     }
     return host;
 }
 
-bool KTRHost::performSafeResolverQuery(ondara::ResolverQuery query) {
-    const auto answer =
-        ondara::resolveWithinLimit(currentResolver(), std::move(query), maximumResolverTime());
+bool KTRHost::performSafeResolverQuery(ondara::ResolverQuery query,
+                                       const ondara::NameService& nameService) {
+    const auto answer = nameService.lookUp(std::move(query));
     if (!answer) {
         return false;
     }

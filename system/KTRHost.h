@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "system/HostResolver.h"
+#include "system/NameService.h"
 #include "system/NetworkAddress.h"
 
 // The names and addresses of a host as the name service reports them. A
 // look-up runs on a resolver thread of its own and the caller waits for it
-// at most maximumResolverTime() seconds, so a slow name service never holds
-// the caller up for longer. A plain value: copy it freely.
+// at most the name service's maximumResolverTime() (6 seconds unless set),
+// so a slow name service never holds the caller up for longer. A plain
+// value: copy it freely.
 class KTRHost {
   public:
     KTRHost() = default;
@@ -19,19 +21,12 @@ class KTRHost {
     KTRHost(std::vector<std::string> names, std::vector<std::string> ipv4Addresses,
             std::vector<std::string> ipv6Addresses);
 
-    // The limit of every look-up, 6 seconds unless set; only values above 0
-    // are taken.
-    static void setMaximumResolverTime(double seconds);
-    static double maximumResolverTime();
-    // Replaces the name service of every later look-up (tests); an empty
-    // function restores the system's. Answers the previous one.
-    static ondara::ResolverFunction setResolverFunction(ondara::ResolverFunction resolver);
-
     // This computer, or none when the look-up fails.
-    static std::optional<KTRHost> localHost();
+    static std::optional<KTRHost> localHost(const ondara::NameService& nameService);
     // A host name or an address text; none for empty text, or when the
     // look-up fails or finds no name and no address.
-    static std::optional<KTRHost> initWithString(std::string_view text);
+    static std::optional<KTRHost> initWithString(std::string_view text,
+                                                 const ondara::NameService& nameService);
 
     // The text to show: the shortest name, an ordinary one rather than a
     // ".local" one; an address for a host without names; else "<?>".
@@ -59,7 +54,8 @@ class KTRHost {
   private:
     // Asks the name service within the limit; true when the host has at
     // least one name and one address afterwards.
-    bool performSafeResolverQuery(ondara::ResolverQuery query);
+    bool performSafeResolverQuery(ondara::ResolverQuery query,
+                                  const ondara::NameService& nameService);
     void reinitDataWithResultsFromHost(const ondara::ResolverAnswer& answer);
 
     std::vector<std::string> names_;

@@ -46,9 +46,19 @@ class ObjectRegistration final : public KTRRunLoop::Registration {
 
 } // namespace
 
+QtRunLoop::QtRunLoop(QObject& context)
+    : context_(context), delivery_(watchReadable(mailbox_.fileDescriptor(), [this] {
+          for (const auto& work : mailbox_.takeAll()) {
+              runCallback(work);
+          }
+      })) {}
+
+QtRunLoop::~QtRunLoop() {
+    delivery_.reset();
+}
+
 void QtRunLoop::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(
-        &context_, [work = std::move(work)] { runCallback(work); }, Qt::QueuedConnection);
+    mailbox_.post(std::move(work));
 }
 
 std::unique_ptr<KTRRunLoop::Registration> QtRunLoop::scheduleTimer(double seconds, bool repeats,

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -21,18 +23,22 @@ class ServiceThreadEntry : public ::testing::Test {
     }
     void TearDown() override {
         connection = nullptr;
-        if (thread.joinable()) {
-            thread.join();
+        if (thread.joinable() && !threadEnds()) {
+            // It cannot be joined, nor left to run on what the test frees.
+            std::fprintf(stderr, "the service thread did not end\n");
+            std::abort();
         }
     }
 
     void start(bool remote, KTRServiceOptions options = {}) {
         const auto [serviceEnd, creatorEnd] = KTRServiceConnection::socketPair();
         options.advertisesServices = false;
-        thread = std::thread([=, options = std::move(options)]() mutable {
+        thread = std::thread([=, ended = std::make_shared<std::promise<void>>(std::move(ending)),
+                              options = std::move(options)]() mutable {
             KTRDataAcquisitionCenter::createServiceWithDictionary(
                 KTRServiceDictionary::forPortPair(serviceEnd, creatorEnd, "Ondara", remote),
                 std::move(options));
+            ended->set_value();
         });
         connection = KTRServiceConnection::overSocket(
             *loop.io.lowLevelProvider, creatorEnd, creator.capability,
@@ -41,6 +47,15 @@ class ServiceThreadEntry : public ::testing::Test {
         ASSERT_TRUE(loop.serveUntil([&] { return bool(creator.state->server); }))
             << "the service never announced itself";
         center = creator.state->server->castAs<ondara::wire::KTRDataAcquisitionProtocol>();
+    }
+
+    // Waits until the service thread has ended, for ten seconds at most.
+    bool threadEnds() {
+        if (whenEnded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            return false;
+        }
+        thread.join();
+        return true;
     }
 
     // The creator's side, all on the test's loop.
@@ -55,6 +70,8 @@ class ServiceThreadEntry : public ::testing::Test {
     TestClientHandle& creator = side->creator;
     kj::Own<KTRServiceConnection>& connection = side->connection;
     CenterClient& center = side->center;
+    std::promise<void> ending;
+    std::future<void> whenEnded = ending.get_future();
     std::thread thread;
 };
 
@@ -68,14 +85,14 @@ TEST_F(ServiceThreadEntry, ServesUntilStoppedAndShutDown) {
     loop.wait(center.stopActivitiesAndPrepareForShutdownRequest().send());
     center.shutdownRequest().send().detach([](kj::Exception&&) {});
     loop.wait(connection->onDisconnect());
-    thread.join(); // the thread has ended
+    EXPECT_TRUE(threadEnds());
 }
 
 TEST_F(ServiceThreadEntry, EndsWhenTheCreatorGoesAway) {
     start(true);
     connection->invalidate();
     loop.poll();
-    thread.join();
+    EXPECT_TRUE(threadEnds());
 }
 
 TEST_F(ServiceThreadEntry, ASimulatedFailureTimesCallsOutAndThenEndsTheThread) {
@@ -106,7 +123,7 @@ TEST_F(ServiceThreadEntry, ASimulatedFailureTimesCallsOutAndThenEndsTheThread) {
     release.set_value();
     loop.wait(connection->onDisconnect());
     EXPECT_FALSE(loop.wait(kj::mv(failing)));
-    thread.join();
+    EXPECT_TRUE(threadEnds());
     EXPECT_TRUE(log.contains("*** As part of the simulation, thread 0x"));
     EXPECT_TRUE(log.contains(" will now exit ungracefully.\n"));
 }

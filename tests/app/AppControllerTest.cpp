@@ -407,6 +407,7 @@ TEST(AppClients, TheDriverDialogsFollowTheDriverStateAndTheStoredSuppression) {
 TEST(AppDisplay, TheTitleShowsTheFirstReadingsWithShortNamesAndPlaceholders) {
     AppHarness app;
     app.writeDomain("<key>MenuBarValueMode</key><integer>3</integer>");
+    app.environment.decimalSeparator = ","; // the user's
     auto& controller = app.launchReady();
     auto& menuBar = controller.localPreferences()->menuBarSensorNames();
     // New sensors join the list in gauge order.
@@ -415,13 +416,13 @@ TEST(AppDisplay, TheTitleShowsTheFirstReadingsWithShortNamesAndPlaceholders) {
     const auto& gauges = controller.localPreferences()->gaugeDictionary();
     const auto text = [&](const std::string& identifier) {
         const auto& gauge = gauges.find(identifier)->second;
-        return gauge->shortName().value_or("") + ": " + gauge->localizedValue().value_or("");
+        return gauge->shortName().value_or("") + ": " + gauge->localizedValue(",").value_or("");
     };
     app.advance(2);
     const std::string ambient = text(menuBar[0]);
     const std::string cpu = text(menuBar[1]);
     const std::string northbridge = text(menuBar[2]);
-    EXPECT_EQ(cpu, "CPU D: 55.0C");
+    EXPECT_EQ(cpu, "CPU D: 55,0C");
     EXPECT_EQ(app.title(), ambient + " " + cpu + " " + northbridge);
     EXPECT_TRUE(app.frontEnd.readingItems().empty());
 
@@ -438,9 +439,9 @@ TEST(AppDisplay, TheTitleShowsTheFirstReadingsWithShortNamesAndPlaceholders) {
     controller.localPreferences()->setMenuBarDisplaysShortNames(false);
     controller.monitorPreferences()->setNumberOfMenuBarValues(1);
     app.advance(2);
-    EXPECT_EQ(app.title(), gauges.find(menuBar[0])->second->localizedValue().value_or(""));
+    EXPECT_EQ(app.title(), gauges.find(menuBar[0])->second->localizedValue(",").value_or(""));
     EXPECT_EQ(app.frontEnd.readingItems(),
-              (std::vector<std::string>{"CPU Die: 55.0C", "Northbridge: 60.0C"}));
+              (std::vector<std::string>{"CPU Die: 55,0C", "Northbridge: 60,0C"}));
     EXPECT_FALSE(app.frontEnd.statusItem.showsIcon);
 }
 
@@ -456,7 +457,7 @@ TEST(AppDisplay, WithNoTitleReadingsTheIconShowsAndEveryReadingIsInTheMenu) {
     const auto& gauge =
         controller.localPreferences()->gaugeDictionary().find("smc.temperature.TC0D")->second;
     EXPECT_NE(std::find(items.begin(), items.end(),
-                        *gauge->customName() + ": " + *gauge->localizedValue()),
+                        *gauge->customName() + ": " + *gauge->localizedValue(".")),
               items.end());
 }
 

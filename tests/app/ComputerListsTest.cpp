@@ -19,7 +19,7 @@ std::vector<std::string> namesOf(const std::vector<Node>& nodes) {
 
 class ComputerListsTest : public ::testing::Test {
   protected:
-    void SetUp() override { ComputerListPresentationNode::setDefaultPortNumber(37037); }
+    void SetUp() override { lists.setDefaultPortNumber(37037); }
 
     PreferenceFolder folder;
     // The application's own domain, not the full edition's.

@@ -205,6 +205,10 @@ TEST_F(RemoteConnectPanelModelTest, TheDelimiterAndDetailTitleChangeOnlyTogether
     model.setServiceName("", 80);
     EXPECT_EQ(model.serviceName(), "_ondaranet._tcp.");
     EXPECT_EQ(model.serviceDefaultPort(), 37037);
+    // New computers of the sheet take the service's port.
+    auto& lists = model.computerLists();
+    EXPECT_EQ(lists.addNewComputerAsChildOfListNode(*lists.addNewComputerListNode())->portNumber(),
+              37037);
 }
 
 } // namespace

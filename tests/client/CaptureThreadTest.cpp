@@ -136,7 +136,7 @@ TEST_F(CaptureThreadTest, ALocalCenterIsReadyHalfASecondAfterItIsKnownAndPollsOn
     EXPECT_TRUE(createLocalCenter(thread, "Ondara"));
     ASSERT_TRUE(thread.knowsItsCenter());
     loop.advance(KTRCaptureThread::kReadyDelay - 1 * kj::MILLISECONDS);
-    serveBriefly(loop);
+    thread.hearEverythingSaidSoFar();
     EXPECT_EQ(thread.messageCount("ready"), 0);
     loop.advance(1 * kj::MILLISECONDS);
     ASSERT_TRUE(loop.serveUntil([&] { return thread.messageCount("ready") == 1; }));
@@ -272,8 +272,10 @@ TEST_F(CaptureThreadTest, ACenterThatStopsAnsweringIsDroppedAfterTenSecondsAndRe
     loop.advance(4 * kj::SECONDS);
     EXPECT_TRUE(
         loop.serveUntil([&] { return cachedRawValue(*thread, "fake.alpha") == KTRNoRawValue; }));
+    // The center's late answer, when it comes, finds the connection gone.
     gate.open();
-    serveBriefly(loop);
+    EXPECT_TRUE(detachedThreadsEnd()) << "the local center did not end";
+    thread->hearEverythingSaidSoFar();
     EXPECT_EQ(thread->messageCount("lost"), 1);
     EXPECT_EQ(thread->messageCount("ready"), 1);
 }
@@ -286,7 +288,9 @@ TEST_F(CaptureThreadTest, ACenterThatEndsAtOnceIsReportedOnce) {
     thread->call(thread->captureThread().runRequest());
     thread->call(thread->asCenter().simulateFailureRequest());
     ASSERT_TRUE(loop.serveUntil([&] { return thread->messageCount("lost") == 1; }));
-    serveBriefly(loop);
+    // Whatever else the center's end set off has been said by now.
+    EXPECT_TRUE(detachedThreadsEnd()) << "the local center did not end";
+    thread->hearEverythingSaidSoFar();
     EXPECT_EQ(thread->messageCount("lost"), 1);
     // A center that is gone cannot be started again on the same thread: the
     // creator replaces the whole chain.
@@ -320,10 +324,15 @@ TEST_F(CaptureThreadTest, ARemoteCenterServesItsRegisteredClientUntilItSleeps) {
     ASSERT_TRUE(loop.serveUntil([&] { return thread.messageCount("sleep") == 1; }));
     EXPECT_EQ(thread.call(thread.asCenter().versionCodeRequest()).getVersionCode(), 0);
     EXPECT_FALSE(thread.call(thread.captureThread().isRemoteRequest()).getRemote());
+    ThreadSafeLogCapture log;
     auto period = thread.asCenter().setLongTermHistoryUpdateIntervalRequest();
     period.setInterval(120.0);
-    thread.call(period); // the one that goes through
-    EXPECT_EQ(loop.wait(center.center.longTermUpdateIntervalRequest().send()).getInterval(), 120.0);
+    thread.call(period); // the one that goes through, and that a remote center refuses
+    EXPECT_TRUE(loop.serveUntil([&] {
+        return log.contains("KTRDataAcquisitionCenter: refused setLongTermHistoryUpdateInterval "
+                            "from 127.0.0.1:");
+    }));
+    EXPECT_EQ(loop.wait(center.center.longTermUpdateIntervalRequest().send()).getInterval(), 60.0);
     const int updates = thread.state->rawValueUpdates;
     loop.advance(2 * kj::SECONDS);
     EXPECT_TRUE(loop.serveUntil([&] { return thread.state->rawValueUpdates > updates; }));
@@ -379,7 +388,7 @@ TEST_F(CaptureThreadTest, ACenterOfAnotherVersionOrWireIsNeverReady) {
         ASSERT_TRUE(connectToCenter(thread, "127.0.0.1", center.port()));
         ASSERT_TRUE(loop.serveUntil([&] { return thread.messageCount("lost") == 1; }));
         loop.advance(KTRCaptureThread::kReadyDelay);
-        serveBriefly(loop);
+        thread.hearEverythingSaidSoFar();
         EXPECT_EQ(thread.state->messages, std::vector<std::string>{"lost"}) << given.versionCode;
         EXPECT_TRUE(log.contains("KTRCaptureThread: request versionCode to the acquisition center "
                                  "failed (a center of another version or protocol)"));
@@ -406,9 +415,8 @@ TEST_F(CaptureThreadTest, ACenterThatCannotBeReachedIsAFailedStart) {
     connect.setPortNumber(uint16_t(port));
     std::optional<bool> connected;
     auto connecting = connect.send().then([&](auto answer) { connected = answer.getConnected(); });
-    for (int turn = 0; turn < 100 && !connected; ++turn) {
-        serveBriefly(loop, std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(loop.serveUntil([&] { return connected || loop.timer.nextEvent() != nullptr; }))
+        << "the attempt has no time limit";
     loop.advance(KTRCaptureThread::kConnectionAttemptLimit);
     loop.wait(kj::mv(connecting));
     EXPECT_EQ(connected, false);
@@ -435,7 +443,7 @@ TEST_F(CaptureThreadTest, OnlyTheCenterItStartedMayAnnounceItself) {
     EXPECT_TRUE(log.contains(
         "KTRCaptureThread: ignoring an acquisition center that announced itself unasked\n"));
     loop.advance(KTRCaptureThread::kReadyDelay);
-    serveBriefly(loop);
+    thread->hearEverythingSaidSoFar();
     EXPECT_EQ(thread->messageCount("ready"), 1);
 }
 

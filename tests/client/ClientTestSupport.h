@@ -21,9 +21,11 @@
 #include "client/RawValueTable.h"
 #include "client/WireText.h"
 #include "messaging/DetachedThreads.h"
+#include "messaging/KTRKJRunLoop.h"
 #include "messaging/LoopTimerSource.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/client/HandMovedThreadClocks.h"
+#include "tests/support/Eventually.h"
 
 // Tests of the capture thread and the monitoring client run them over real
 // socket pairs and loopback TCP, against a real acquisition center (in this
@@ -54,25 +56,10 @@ class ManualTimeline : public HandMovedThreadClocks {
     TestLoop& loop_;
 };
 
-// Serves the loop for a little while, for what other threads might still
-// send (tests that check that something does not happen).
-inline void serveBriefly(TestLoop& loop,
-                         std::chrono::milliseconds duration = std::chrono::milliseconds(50)) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        loop.poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Waits (a bounded while) until every capture thread and local center that
 // the tests started has ended.
 inline bool detachedThreadsEnd(std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (runningDetachedThreads() > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return runningDetachedThreads() == 0;
+    return eventually([] { return runningDetachedThreads() == 0; }, limit);
 }
 
 // ---- A creator for a capture thread under test ---------------------------------------
@@ -145,7 +132,8 @@ class CaptureThreadUnderTest {
         serving_ = KTRCaptureThread::serveUsingPorts({captureEnd, creatorEnd}, context_)
                        .then([this] { ended_ = true; })
                        .eagerlyEvaluate(nullptr);
-        loop.serveUntil([this] { return state->introduced; });
+        EXPECT_TRUE(loop.serveUntil([this] { return state->introduced; }))
+            << "the capture thread did not introduce itself";
     }
 
     // A capture thread still at work is stopped the way a vanished creator
@@ -153,7 +141,8 @@ class CaptureThreadUnderTest {
     ~CaptureThreadUnderTest() {
         if (!ended_) {
             connection_->invalidate();
-            loop_.serveUntil([this] { return ended_; });
+            EXPECT_TRUE(loop_.serveUntil([this] { return ended_; }))
+                << "the capture thread did not end without its creator";
         }
     }
     CaptureThreadUnderTest(const CaptureThreadUnderTest&) = delete;
@@ -181,6 +170,11 @@ class CaptureThreadUnderTest {
         loop_.advance(KTRCaptureThread::kReadyDelay);
         return loop_.serveUntil([this] { return messageCount("ready") == 1; });
     }
+    // Everything the capture thread has told its creator so far has arrived:
+    // it answered a question of its own after it, on the same connection.
+    // (What the thread sends later, for a clock that moved on or a center
+    // that spoke since, is not covered.)
+    void hearEverythingSaidSoFar() { call(captureThread().mainUpdateIntervalRequest()); }
     int messageCount(const std::string& message) const {
         return int(std::count(state->messages.begin(), state->messages.end(), message));
     }
@@ -261,17 +255,17 @@ class RemoteCenterThread {
     // Tells the subscribed clients that the computer goes to sleep (true) or
     // has woken; returns once they all answered.
     void announcePowerEvent(bool sleeping) {
-        executor_->executeSync([this, sleeping] { return powerEvents_->announce(sleeping); });
+        loop_->executeSync([this, sleeping] { return powerEvents_->announce(sleeping); });
     }
     size_t numberOfRemoteClients() {
-        return executor_->executeSync([this] { return center_->numberOfRemoteClients(); });
+        return loop_->executeSync([this] { return center_->numberOfRemoteClients(); });
     }
     size_t numberOfPowerEventSubscribers() {
-        return executor_->executeSync([this] { return center_->numberOfPowerEventSubscribers(); });
+        return loop_->executeSync([this] { return center_->numberOfPowerEventSubscribers(); });
     }
     void stop() {
         if (thread_.joinable()) {
-            executor_->executeSync([this] { stopFulfiller_->fulfill(); });
+            loop_->post([loop = loop_] { loop->stop(); });
             thread_.join();
         }
     }
@@ -284,23 +278,21 @@ class RemoteCenterThread {
         center_ = made.get();
         wire::KTRDataAcquisitionProtocol::Client service = kj::mv(made);
         auto vending = KTRServiceThread::networkConnectionForVendingService(
-            service, center_->netServiceName(), KTRDataAcquisitionCenter::bonjourServiceName(), 0,
+            *center_, center_->netServiceName(), KTRDataAcquisitionCenter::bonjourServiceName(), 0,
             context, "127.0.0.1");
-        executor_ = kj::getCurrentThreadExecutor().addRef();
-        auto stopped = kj::newPromiseAndFulfiller<void>();
-        stopFulfiller_ = kj::mv(stopped.fulfiller);
+        KTRKJRunLoop loop(io);
+        loop_ = &loop;
         KJ_IF_MAYBE (open, vending) {
             started.set_value((*open)->port());
         } else {
             started.set_value(0);
         }
-        stopped.promise.wait(io.waitScope);
+        loop.run();
     }
 
     std::thread thread_;
     uint16_t port_ = 0;
-    kj::Own<const kj::Executor> executor_;
-    kj::Own<kj::PromiseFulfiller<void>> stopFulfiller_;
+    KTRKJRunLoop* loop_ = nullptr;
     FakePowerEvents* powerEvents_ = nullptr;
     KTRDataAcquisitionCenter* center_ = nullptr;
 };

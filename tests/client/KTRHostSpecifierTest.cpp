@@ -26,16 +26,12 @@ Halves halves(const KTRHostSpecifier& specifier) {
     return {specifier.nameRepresentation(), specifier.ipRepresentation()};
 }
 
-class KTRHostSpecifierText : public ondara::test::ResolverTest {
-  protected:
-    void TearDown() override {
-        KTRHostSpecifier::setUsesNameResolution(true);
-        ResolverTest::TearDown();
-    }
-};
+using KTRHostSpecifierText = ondara::test::ResolverTest;
+
+// No name resolution: the half that the text lacks stays empty.
+const ondara::NameService* const kWithoutNameResolution = nullptr;
 
 TEST_F(KTRHostSpecifierText, FourDottedNumbersUpTo255AreAnAddressAndTheRestAName) {
-    KTRHostSpecifier::setUsesNameResolution(false);
     const std::pair<const char*, Halves> cases[] = {
         {"10.0.1.3", {"", "10.0.1.3"}},
         {"10.0.1.300", {"10.0.1.300", ""}},
@@ -56,7 +52,10 @@ TEST_F(KTRHostSpecifierText, FourDottedNumbersUpTo255AreAnAddressAndTheRestAName
         {"", {"-unknown computer-", "-unknown address-"}},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String(text)), expected) << text;
+        EXPECT_EQ(
+            halves(KTRHostSpecifier::hostSpecifierWithIPv4String(text, kWithoutNameResolution)),
+            expected)
+            << text;
     }
 }
 
@@ -69,7 +68,8 @@ TEST_F(KTRHostSpecifierText, TheNameServiceFillsTheMissingHalf) {
     };
     for (const auto& [answer, expected] : forAddress) {
         answerWith(answer);
-        EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("10.0.1.3")), expected);
+        EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("10.0.1.3", &nameService_)),
+                  expected);
     }
     const std::pair<ResolverAnswer, Halves> forName[] = {
         {{{"box"}, {"2001:db8::1", "127.1", "192.0.2.4"}}, {"box", "192.0.2.4"}},
@@ -79,26 +79,29 @@ TEST_F(KTRHostSpecifierText, TheNameServiceFillsTheMissingHalf) {
     };
     for (const auto& [answer, expected] : forName) {
         answerWith(answer);
-        EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("box")), expected);
+        EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("box", &nameService_)),
+                  expected);
     }
 }
 
 TEST_F(KTRHostSpecifierText, ASlowNameServiceLeavesTheHalfEmpty) {
-    KTRHost::setMaximumResolverTime(kShortLimit);
     answerWith({{"box"}, {"192.0.2.4"}}, /*waitsAtGate=*/true);
-    EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("box")), (Halves{"box", ""}));
-    EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("10.0.1.3")),
-              (Halves{"", "10.0.1.3"}));
+    for (const auto& [text, expected] :
+         {std::pair<const char*, Halves>{"box", {"box", ""}}, {"10.0.1.3", {"", "10.0.1.3"}}}) {
+        EXPECT_EQ(halves(whileTheLimitPasses([this, text = text] {
+                      return KTRHostSpecifier::hostSpecifierWithIPv4String(text, &nameService_);
+                  })),
+                  expected);
+    }
 }
 
 TEST_F(KTRHostSpecifierText, WithoutNameResolutionNobodyIsAsked) {
-    KTRHostSpecifier::setUsesNameResolution(false);
-    EXPECT_FALSE(KTRHostSpecifier::usesNameResolution());
-    KTRHost::setResolverFunction([](const ondara::ResolverQuery&) -> ResolverAnswer {
+    useResolver([](const ondara::ResolverQuery&) -> ResolverAnswer {
         ADD_FAILURE() << "the name service was asked";
         return {};
     });
-    EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("box")), (Halves{"box", ""}));
+    EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("box", kWithoutNameResolution)),
+              (Halves{"box", ""}));
 }
 
 TEST(KTRHostSpecifier, FromAHost) {
@@ -120,7 +123,7 @@ TEST(KTRHostSpecifier, FromAHost) {
 TEST(KTRHostSpecifier, UnknownHalvesAreShownInTheUsersLanguage) {
     ondara::installLocalizationTable("", {{"-unknown computer-", "-unbekannter Computer-"},
                                           {"-unknown address-", "-unbekannte Adresse-"}});
-    EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("")),
+    EXPECT_EQ(halves(KTRHostSpecifier::hostSpecifierWithIPv4String("", kWithoutNameResolution)),
               (Halves{"-unbekannter Computer-", "-unbekannte Adresse-"}));
     EXPECT_EQ(halves(KTRHostSpecifier(KTRHost())),
               (Halves{"-unbekannter Computer-", "-unbekannte Adresse-"}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -86,16 +87,15 @@ TEST(KTRHost, ListsAndDescription) {
 }
 
 TEST(KTRHost, ResolverTimeIsSixSecondsAndOnlyPositiveValuesAreTaken) {
-    const double previous = KTRHost::maximumResolverTime();
-    EXPECT_EQ(previous, 6.0);
+    ondara::NameService nameService;
+    EXPECT_EQ(nameService.maximumResolverTime(), 6.0);
     for (const double rejected :
          {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
-        KTRHost::setMaximumResolverTime(rejected);
-        EXPECT_EQ(KTRHost::maximumResolverTime(), 6.0) << rejected;
+        nameService.setMaximumResolverTime(rejected);
+        EXPECT_EQ(nameService.maximumResolverTime(), 6.0) << rejected;
     }
-    KTRHost::setMaximumResolverTime(0.5);
-    EXPECT_EQ(KTRHost::maximumResolverTime(), 0.5);
-    KTRHost::setMaximumResolverTime(previous);
+    nameService.setMaximumResolverTime(0.5);
+    EXPECT_EQ(nameService.maximumResolverTime(), 0.5);
 }
 
 using KTRHostLookup = ondara::test::ResolverTest;
@@ -103,7 +103,7 @@ using KTRHostLookup = ondara::test::ResolverTest;
 TEST_F(KTRHostLookup, AnswersAreSortedIntoIPv4AndIPv6AndStrangeOnesAreLogged) {
     answerWith({{"box.example.com", "box"}, {"192.0.2.7", "2001:db8::7", "bogus", "10.0.0.7"}});
     ondara::test::LogCapture log;
-    const auto host = KTRHost::initWithString("box");
+    const auto host = KTRHost::initWithString("box", nameService_);
     ASSERT_TRUE(host);
     EXPECT_EQ(host->knownNames(), (Strings{"box.example.com", "box"}));
     EXPECT_EQ(host->knownIPv4Addresses(), (Strings{"192.0.2.7", "10.0.0.7"}));
@@ -114,17 +114,17 @@ TEST_F(KTRHostLookup, AnswersAreSortedIntoIPv4AndIPv6AndStrangeOnesAreLogged) {
 TEST_F(KTRHostLookup, AddressTextsAreLookedUpAsAddressesAndTheRestAsNames) {
     std::mutex mutex;
     std::vector<std::pair<ResolverQuery::Kind, std::string>> asked;
-    KTRHost::setResolverFunction([&](const ResolverQuery& query) {
+    useResolver([&](const ResolverQuery& query) {
         const std::lock_guard lock(mutex);
         asked.emplace_back(query.kind, query.text);
         return ResolverAnswer{{"box"}, {"192.0.2.7"}};
     });
     for (const char* text :
          {"192.0.2.7", "127.1", "2001:db8::7", "box.example.com", "10.0.1.300", "fe80::1%eth0"}) {
-        EXPECT_TRUE(KTRHost::initWithString(text)) << text;
+        EXPECT_TRUE(KTRHost::initWithString(text, nameService_)) << text;
     }
-    EXPECT_TRUE(KTRHost::localHost());
-    EXPECT_FALSE(KTRHost::initWithString("")); // asks nobody
+    EXPECT_TRUE(KTRHost::localHost(nameService_));
+    EXPECT_FALSE(KTRHost::initWithString("", nameService_)); // asks nobody
     using Kind = ResolverQuery::Kind;
     const std::lock_guard lock(mutex);
     EXPECT_EQ(asked, (std::vector<std::pair<Kind, std::string>>{{Kind::address, "192.0.2.7"},
@@ -145,36 +145,29 @@ TEST_F(KTRHostLookup, ALookUpNeedsANameAndAnAddress) {
     ondara::test::LogCapture log;
     for (const auto& [answer, found] : cases) {
         answerWith(answer);
-        EXPECT_EQ(KTRHost::initWithString("box").has_value(), found);
-        EXPECT_EQ(KTRHost::localHost().has_value(), found);
+        EXPECT_EQ(KTRHost::initWithString("box", nameService_).has_value(), found);
+        EXPECT_EQ(KTRHost::localHost(nameService_).has_value(), found);
     }
 }
 
 TEST_F(KTRHostLookup, ANameServiceThatThrowsFindsNothingAtOnce) {
-    KTRHost::setResolverFunction([](const ResolverQuery&) -> ResolverAnswer {
+    useResolver([](const ResolverQuery&) -> ResolverAnswer {
         throw std::runtime_error("name service broken");
     });
-    // With the full six seconds: the answer comes as soon as the thread ends.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(KTRHost::initWithString("box"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The clock stands still: the answer comes as soon as the thread ends.
+    auto lookUp = std::async(std::launch::async,
+                             [this] { return KTRHost::initWithString("box", nameService_); });
+    ASSERT_EQ(lookUp.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the caller waited for its time limit";
+    EXPECT_FALSE(lookUp.get());
 }
 
-TEST_F(KTRHostLookup, ANameServiceThatDoesNotAnswerFailsWithinTheLimit) {
-    KTRHost::setMaximumResolverTime(kShortLimit);
+TEST_F(KTRHostLookup, ANameServiceThatDoesNotAnswerFailsAtTheLimit) {
     answerWith({{"box"}, {"192.0.2.7"}}, /*waitsAtGate=*/true);
     // The caller runs on a thread of its own and is gone, with everything it
     // owned, before the name service answers.
-    auto lookUp = std::async(std::launch::async, [] {
-        const auto start = std::chrono::steady_clock::now();
-        const bool found = KTRHost::initWithString("box").has_value();
-        return std::pair(found, std::chrono::steady_clock::now() - start);
-    });
-    ASSERT_EQ(lookUp.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-        << "the caller waited for the name service";
-    const auto [found, waited] = lookUp.get();
-    EXPECT_FALSE(found);
-    EXPECT_GE(waited, std::chrono::duration<double>(kShortLimit));
+    EXPECT_FALSE(
+        whileTheLimitPasses([this] { return KTRHost::initWithString("box", nameService_); }));
     EXPECT_EQ(ondara::runningResolverThreads(), 1);
 
     // The late answer lands in its own slot and is dropped (AddressSanitizer
@@ -182,42 +175,47 @@ TEST_F(KTRHostLookup, ANameServiceThatDoesNotAnswerFailsWithinTheLimit) {
     gate_->open();
     ASSERT_TRUE(ondara::test::resolverThreadsFinish());
     answerWith({{"other"}, {"192.0.2.8"}});
-    const auto host = KTRHost::initWithString("other");
+    const auto host = KTRHost::initWithString("other", nameService_);
     ASSERT_TRUE(host);
     EXPECT_EQ(host->knownNames(), (Strings{"other"}));
 }
 
 TEST_F(KTRHostLookup, ALateAnswerIsNeverTakenForTheNextQuestion) {
-    KTRHost::setMaximumResolverTime(kShortLimit);
     const auto gate = gate_;
-    KTRHost::setResolverFunction([gate](const ResolverQuery& query) {
+    auto slowAnswered = std::make_shared<std::atomic<bool>>(false);
+    useResolver([gate, slowAnswered](const ResolverQuery& query) {
         if (query.text == "slow") {
             gate->pass();
             return ResolverAnswer{{"slow"}, {"192.0.2.1"}};
         }
         // The slow answer arrives while this one is being prepared.
         gate->open();
-        while (ondara::runningResolverThreads() > 1) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ondara::runningResolverThreads() > 1 &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
+        *slowAnswered = ondara::runningResolverThreads() == 1;
         return ResolverAnswer{{"fast"}, {"192.0.2.2"}};
     });
-    EXPECT_FALSE(KTRHost::initWithString("slow"));
-    KTRHost::setMaximumResolverTime(6.0);
-    const auto host = KTRHost::initWithString("fast");
+    EXPECT_FALSE(
+        whileTheLimitPasses([this] { return KTRHost::initWithString("slow", nameService_); }));
+    const auto host = KTRHost::initWithString("fast", nameService_);
     ASSERT_TRUE(host);
     EXPECT_EQ(host->knownNames(), (Strings{"fast"}));
     EXPECT_EQ(host->knownIPv4Addresses(), (Strings{"192.0.2.2"}));
+    EXPECT_TRUE(*slowAnswered) << "the slow answer did not come while the fast one was asked";
 }
 
-TEST_F(KTRHostLookup, TheSystemsNameServiceKnowsThisComputer) {
+TEST(KTRHost, TheSystemsNameServiceKnowsThisComputer) {
     // No name service is asked for the current host: its own name and the
     // addresses of its interfaces.
-    const auto local = KTRHost::localHost();
+    const ondara::NameService system;
+    const auto local = KTRHost::localHost(system);
     ASSERT_TRUE(local);
     EXPECT_TRUE(local->isLocalHost());
     EXPECT_FALSE(local->knownNames().empty());
-    const auto named = KTRHost::initWithString("localhost");
+    const auto named = KTRHost::initWithString("localhost", system);
     ASSERT_TRUE(named) << "no entry for localhost in the hosts database";
     EXPECT_TRUE(named->isLocalHost());
     const Strings addresses = named->knownAddresses();

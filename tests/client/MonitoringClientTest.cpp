@@ -169,7 +169,9 @@ TEST_F(MonitoringClientTest, ALocalClientBecomesReadyPollsOnTheIntervalAndShutsD
     client->shutdown();
     EXPECT_FALSE(client->run());
     EXPECT_TRUE(detachedThreadsEnd());
-    serveBriefly(loop);
+    // Its end of the connection went with the shutdown: what it posted
+    // before is all there is.
+    main->runPosted();
     EXPECT_EQ(main->notifications.of(client),
               std::vector<std::string>{"KTRMonitoringClientIsReady"});
 }
@@ -190,13 +192,14 @@ TEST_F(MonitoringClientTest, ARemoteClientOfOndaradFailsWhenTheDaemonIsKilled) {
     // The center is gone at once: the capture thread reports it, once.
     daemon.process.sendSignal(SIGKILL);
     ASSERT_TRUE(main->posts(*client, KTRMonitoringClientFailed));
-    serveBriefly(loop);
+    // The capture thread answers empty now; the connection to it still
+    // stands. Its answer came after everything it had said before.
+    EXPECT_EQ(client->versionCode(), 0);
+    EXPECT_TRUE(client->hasActiveConnection());
+    main->runPosted();
     EXPECT_EQ(
         main->notifications.of(client.get()),
         (std::vector<std::string>{"KTRMonitoringClientIsReady", "KTRMonitoringClientFailed"}));
-    // The capture thread answers empty now; the connection to it still stands.
-    EXPECT_EQ(client->versionCode(), 0);
-    EXPECT_TRUE(client->hasActiveConnection());
     client->shutdown();
 }
 
@@ -207,24 +210,24 @@ TEST_F(MonitoringClientTest, AFrozenOndaradCostsARequestSixSecondsAndTheConnecti
     ASSERT_TRUE(client);
 
     // The daemon stops without closing anything. The capture thread would
-    // wait ten seconds for it; the client gives up after six, while another
-    // thread moves every clock on, a second at a time.
+    // wait ten seconds for it; the client gives up after six, which another
+    // thread lets pass once the request waits.
     daemon.process.sendSignal(SIGSTOP);
-    std::atomic<bool> answered{false};
     std::thread clock([&] {
-        while (!answered) {
-            main->timeline.advanceThreads(1 * kj::SECONDS);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        EXPECT_TRUE(eventually([&] {
+            return main->timeline.nextEventOf("connection thread") ==
+                   KTRMonitoringClient::kCaptureThreadTimeout;
+        })) << "the request did not wait with its time limit";
+        main->timeline.advanceThreads(KTRMonitoringClient::kCaptureThreadTimeout);
     });
     EXPECT_EQ(client->machineName(), std::nullopt);
-    answered = true;
     clock.join();
     EXPECT_FALSE(client->hasActiveConnection());
     EXPECT_TRUE(
         log.contains("KTRMonitoringClient: request machineName to the capture thread failed\n"));
     ASSERT_TRUE(main->posts(*client, KTRMonitoringClientLostConnection));
-    serveBriefly(loop);
+    // The lost connection took the client's end with it: nothing comes after.
+    main->runPosted();
     EXPECT_EQ(main->notifications.of(client.get()),
               (std::vector<std::string>{"KTRMonitoringClientIsReady",
                                         "KTRMonitoringClientLostConnection"}));
@@ -310,13 +313,15 @@ TEST_F(MonitoringClientTest, ARequestTheCaptureThreadDoesNotAnswerInSixSecondsLo
 
     std::atomic<bool> answered{false};
     std::thread clock([&] {
-        while (!log.contains("is simulating a failure")) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(eventually([&] { return log.contains("is simulating a failure"); }))
+            << "the request did not reach the center";
+        // A millisecond short of six seconds the request still waits, its
+        // limit the next thing on the connection thread's clock...
         main->timeline.advanceThreads(KTRMonitoringClient::kCaptureThreadTimeout -
                                       1 * kj::MILLISECONDS);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(main->timeline.nextEventOf("connection thread"), 1 * kj::MILLISECONDS);
         EXPECT_FALSE(answered);
+        // ...and at six seconds it is given up.
         main->timeline.advanceThreads(1 * kj::MILLISECONDS);
     });
     client->simulateFailure();
@@ -330,8 +335,9 @@ TEST_F(MonitoringClientTest, ARequestTheCaptureThreadDoesNotAnswerInSixSecondsLo
     EXPECT_EQ(client->cachedRawValueWithIdentifier(libraryReadings().begin()->first),
               KTRNoRawValue);
     ASSERT_TRUE(main->posts(*client, KTRMonitoringClientLostConnection));
+    // The center's late answer has no connection left to come back on.
     gate.open();
-    serveBriefly(loop);
+    main->runPosted();
     EXPECT_EQ(main->notifications.of(client.get()),
               (std::vector<std::string>{"KTRMonitoringClientIsReady",
                                         "KTRMonitoringClientLostConnection"}));
@@ -349,9 +355,7 @@ TEST_F(MonitoringClientTest, ACaptureThreadThatNeverAnswersCostsSixSecondsOnce) 
     // Half a second after the introduction the client asks it to start the
     // center, and waits; another thread moves the clock meanwhile.
     std::thread clock([&] {
-        while (silent->requests == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(eventually([&] { return silent->requests > 0; })) << "the client asked nothing";
         main->timeline.advanceThreads(KTRMonitoringClient::kCaptureThreadTimeout);
     });
     ASSERT_TRUE(main->advanceUntil([&] { return !client->hasActiveConnection(); }));
@@ -400,10 +404,13 @@ TEST_F(MonitoringClientTest, ARemoteCenterThatCannotBeReachedIsAFailure) {
     }
     auto client = main->remote("127.0.0.1", uint16_t(port));
     ASSERT_TRUE(main->advanceUntil([&] { return !main->notifications.posted.empty(); }));
-    serveBriefly(loop);
+    // A question the capture thread answers itself, after everything it said
+    // before.
+    EXPECT_EQ(client->mainUpdateInterval(), 2.0);
+    EXPECT_TRUE(client->hasActiveConnection());
+    main->runPosted();
     EXPECT_EQ(main->notifications.of(client.get()),
               std::vector<std::string>{"KTRMonitoringClientFailed"});
-    EXPECT_TRUE(client->hasActiveConnection());
 }
 
 // ---- Reachability of the remote host ------------------------------------------------------
@@ -432,9 +439,12 @@ void reachabilityScenario() {
             "' has become unreachable due to local network change. Disconnecting...\n";
         EXPECT_TRUE(log.contains(attention));
         // Reachable again changes nothing; unreachable again says nothing.
+        // The kernel has queued its news by the time it acknowledged each
+        // change; served until every bit of it has been read.
         ASSERT_EQ(kernel.setLinkUp(loopback, true), 0);
         ASSERT_EQ(kernel.setLinkUp(loopback, false), 0);
-        serveBriefly(*ownLoop, std::chrono::milliseconds(100));
+        ASSERT_TRUE(ownLoop->serveUntil([&] { return main->runLoop.everythingWatchedWasRead(); }))
+            << "the kernel's changes were not read";
         EXPECT_FALSE(client->isRemoteHostReachable());
         const auto lines = log.lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), attention), 1);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,16 +56,62 @@ class NotificationLog {
     std::vector<KTRNotificationCenter::Observation> observations_;
 };
 
+// The main thread's run loop, which remembers the descriptors it watches,
+// so that a test can tell when everything they had to say has been read.
+class WatchingRunLoop final : public KTRRunLoop {
+  public:
+    explicit WatchingRunLoop(KTRRunLoop& loop) : loop_(loop) {}
+
+    void post(std::function<void()> work) override { loop_.post(std::move(work)); }
+    std::unique_ptr<Registration> scheduleTimer(double seconds, bool repeats,
+                                                std::function<void()> work) override {
+        return loop_.scheduleTimer(seconds, repeats, std::move(work));
+    }
+    std::unique_ptr<Registration> watchReadable(int fd, std::function<void()> work) override {
+        return std::make_unique<Watch>(*this, fd, loop_.watchReadable(fd, std::move(work)));
+    }
+
+    // No watched descriptor has anything left to read: every callback that
+    // reads them has run.
+    bool everythingWatchedWasRead() const {
+        for (const int fd : watched_) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    class Watch final : public Registration {
+      public:
+        Watch(WatchingRunLoop& loop, int fd, std::unique_ptr<Registration> watch)
+            : loop_(loop), fd_(fd), watch_(std::move(watch)) {
+            loop_.watched_.insert(fd_);
+        }
+        ~Watch() override { loop_.watched_.erase(loop_.watched_.find(fd_)); }
+
+      private:
+        WatchingRunLoop& loop_;
+        int fd_;
+        std::unique_ptr<Registration> watch_;
+    };
+
+    KTRRunLoop& loop_;
+    std::multiset<int> watched_;
+};
+
 // The chain of one process: the main thread's run loop on the test's loop,
 // the connection thread, and capture threads, all on one hand-moved clock.
 struct MainThread {
     explicit MainThread(TestLoop& loop)
-        : loop(loop), timeline(loop), connections(timeline.source()), runLoop(loop.io, loop.timer),
-          notifications(notificationCenter) {}
+        : loop(loop), timeline(loop), connections(timeline.source("connection thread")),
+          kjLoop(loop.io, loop.timer), notifications(notificationCenter) {}
 
     KTRMonitoringClientOptions options() {
         KTRMonitoringClientOptions options;
-        options.captureThread.timerSource = timeline.source();
+        options.captureThread.timerSource = timeline.source("capture thread");
         return options;
     }
     std::unique_ptr<KTRMonitoringClient> local(KTRMonitoringClientOptions options) {
@@ -99,6 +148,8 @@ struct MainThread {
     bool posts(const KTRMonitoringClient& client, std::string_view name) {
         return loop.serveUntil([&] { return notifications.has(&client, name); });
     }
+    // Runs what other threads have posted to the main run loop so far.
+    void runPosted() { loop.poll(); }
     // Whether a poll has brought a reading of `identifier` into the client.
     bool hasReading(KTRMonitoringClient& client, const std::string& identifier) {
         return loop.serveUntil(
@@ -108,7 +159,8 @@ struct MainThread {
     TestLoop& loop;
     ManualTimeline timeline;
     KTRConnectionThread connections;
-    KTRKJRunLoop runLoop;
+    KTRKJRunLoop kjLoop;
+    WatchingRunLoop runLoop{kjLoop};
     KTRNotificationCenter notificationCenter;
     KTRMonitoringClientEnvironment environment{runLoop, connections, notificationCenter};
     NotificationLog notifications;

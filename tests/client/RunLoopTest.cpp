@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "messaging/KTRConnectionThread.h"
@@ -103,10 +104,18 @@ TEST_F(KJRunLoopTest, WatchesDescriptorsAndSurvivesCallbacksThatThrow) {
     runLoop.post([&] { ran.push_back("after"); });
     EXPECT_TRUE(loop.serveUntil([&] { return ran.size() == 2; }));
 
+    // A dropped watch hears nothing more. A second descriptor of the same
+    // pipe, still watched, becomes readable with it: once its watch ran, the
+    // dropped one would have run too.
     watch.reset();
+    const int witness = ::dup(ends[0]);
+    bool witnessed = false;
+    auto witnessing = runLoop.watchReadable(witness, [&] { witnessed = true; });
     ASSERT_EQ(::write(ends[1], "y", 1), 1);
-    serveBriefly(loop, std::chrono::milliseconds(20));
+    EXPECT_TRUE(loop.serveUntil([&] { return witnessed; })) << "the pipe did not become readable";
     EXPECT_THAT(ran, ElementsAre("readable", "after"));
+    witnessing.reset();
+    ::close(witness);
     ::close(ends[0]);
     ::close(ends[1]);
 }
@@ -114,28 +123,29 @@ TEST_F(KJRunLoopTest, WatchesDescriptorsAndSurvivesCallbacksThatThrow) {
 TEST(KTRConnectionThread, RunsWorkAndItsPromisesOnItsOwnLoopAndClock) {
     auto loop = std::make_unique<TestLoop>();
     ManualTimeline timeline(*loop);
-    KTRConnectionThread connections(timeline.source());
+    KTRConnectionThread connections(timeline.source("connection thread"));
     const auto caller = std::this_thread::get_id();
     EXPECT_NE(connections.executeSync([] { return std::this_thread::get_id(); }), caller);
     EXPECT_EQ(connections.executeSync(
                   [] { return kj::Promise<int>(41).then([](int v) { return v + 1; }); }),
               42);
 
-    // Its clock is the time line's: a wait of a minute ends when the line moves.
-    std::atomic<bool> waited{false};
-    std::thread waiter([&] {
+    // Its clock is the time line's: a wait of a minute ends when the line
+    // has moved on by a minute, not before.
+    auto waiter = std::async(std::launch::async, [&] {
         connections.executeSync([&] { return connections.timer().afterDelay(60 * kj::SECONDS); });
-        waited = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(waited);
-    // (Until the waiter's wait has begun, moving the line does nothing for it.)
-    for (int minute = 0; minute < 1000 && !waited; ++minute) {
-        timeline.advanceThreads(60 * kj::SECONDS);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    waiter.join();
-    EXPECT_TRUE(waited);
+    const auto untilTheWaitEnds = [&] { return timeline.nextEventOf("connection thread"); };
+    ASSERT_TRUE(eventually([&] { return untilTheWaitEnds().has_value(); }))
+        << "the wait did not begin";
+    EXPECT_EQ(untilTheWaitEnds(), 60 * kj::SECONDS);
+    timeline.advanceThreads(59 * kj::SECONDS);
+    EXPECT_EQ(untilTheWaitEnds(), 1 * kj::SECONDS);
+    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    timeline.advanceThreads(1 * kj::SECONDS);
+    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the wait did not end with its minute";
+    timeline.advanceThreads(3600 * kj::SECONDS); // frees a waiter that missed its minute
 }
 
 TEST(KTRNotificationCenter, DeliversByNameAndSenderInTheOrderObserved) {

@@ -19,12 +19,15 @@ using ondara::platform::Dictionary;
 using ondara::platform::Value;
 using ondara::test::FakeGaugeDataSource;
 
-// Every test starts in Celsius, with "." as decimal separator and no translations.
+// The decimal separators the tests write numbers with.
+constexpr std::string_view kPoint = ".";
+constexpr std::string_view kComma = ",";
+
+// Every test starts in Celsius, with no translations.
 class GaugeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         KTRGauge::setPreferredTemperatureDisplayUnit(KTRTemperatureUnitCelsius);
-        ondara::setUserDecimalSeparator(".");
         ondara::removeAllLocalizationTables();
         client = std::make_shared<FakeGaugeDataSource>();
     }
@@ -283,7 +286,7 @@ TEST_F(GaugeTest, ValuesAndTextsOfEveryQuantityAndUnit) {
         ASSERT_TRUE(gauge) << c.what;
         gauge->setFormatTag(c.formatTag);
         EXPECT_EQ(gauge->presentationValue(), c.value) << c.what;
-        EXPECT_EQ(gauge->localizedValue(), c.text) << c.what;
+        EXPECT_EQ(gauge->localizedValue(kPoint), c.text) << c.what;
     }
 }
 
@@ -306,28 +309,27 @@ TEST_F(GaugeTest, EveryQuantityWithItsDefaultDecimalPlaces) {
         const auto gauge = gaugeFor(c.quantityType, c.unit, 123, tenth);
         ASSERT_TRUE(gauge) << c.quantityType;
         EXPECT_EQ(gauge->formatTag(), KTRGauge::defaultFormatTagForQuantityType(c.quantityType));
-        EXPECT_EQ(gauge->localizedValue(), c.text) << c.quantityType;
+        EXPECT_EQ(gauge->localizedValue(kPoint), c.text) << c.quantityType;
     }
 }
 
 TEST_F(GaugeTest, TextsUseTheUsersDecimalSeparator) {
     KTRGauge::setPreferredTemperatureDisplayUnit(KTRTemperatureUnitCelsiusAndFahrenheit);
-    ondara::setUserDecimalSeparator(",");
     const auto gauge = gaugeFor(1, "C", 45);
-    EXPECT_EQ(gauge->localizedValue(), "45,0C/113.0F")
+    EXPECT_EQ(gauge->localizedValue(kComma), "45,0C/113.0F")
         << "the added unit is written without the locale";
     EXPECT_EQ(gauge->spokenStringForPresentationValue(45.5, false), "   45.5")
         << "spoken numbers stay plain";
     KTRGauge::setPreferredTemperatureDisplayUnit(KTRTemperatureUnitCelsius);
     client->addSensor("v", "V", KTRQuantityTypeVoltage, "V").raw = 12;
     const auto voltage = KTRGauge::initForSensorIdentifier("v", client);
-    EXPECT_EQ(voltage->localizedValue(), "12,0000 V");
+    EXPECT_EQ(voltage->localizedValue(kComma), "12,0000 V");
 }
 
 TEST_F(GaugeTest, MissingReadingsAndDisabledGauges) {
     const auto gauge = gaugeFor(1, "C", KTRNoRawValue);
     EXPECT_EQ(gauge->presentationValue(), KTRGaugeNoValue);
-    EXPECT_EQ(gauge->localizedValue(), "---");
+    EXPECT_EQ(gauge->localizedValue(kPoint), "---");
     EXPECT_EQ(gauge->presentationValueForRawValue(-1), KTRGaugeNoValue);
     EXPECT_EQ(gauge->presentationValueForRawValue(-2), -2.0) << "only -1 means no reading";
 
@@ -335,8 +337,8 @@ TEST_F(GaugeTest, MissingReadingsAndDisabledGauges) {
     EXPECT_EQ(gauge->presentationValue(), 50.0);
     gauge->setEnabled(false);
     EXPECT_EQ(gauge->presentationValue(), KTRGaugeNoValue);
-    EXPECT_EQ(gauge->localizedValue(), "---");
-    EXPECT_EQ(gauge->localizedPresentationOfPresentationValue(50.0), "---");
+    EXPECT_EQ(gauge->localizedValue(kPoint), "---");
+    EXPECT_EQ(gauge->localizedPresentationOfPresentationValue(50.0, kPoint), "---");
     EXPECT_EQ(gauge->spokenStringForPresentationValue(50.0, true), "no value");
     EXPECT_EQ(client->disableCalls, (std::vector<std::pair<bool, std::string>>{{true, "sensor"}}));
     gauge->setEnabled(true);
@@ -347,9 +349,9 @@ TEST_F(GaugeTest, MissingReadingsAndDisabledGauges) {
     EXPECT_FALSE(gauge->valueConverter());
     EXPECT_FALSE(gauge->sensorDescription());
     EXPECT_EQ(gauge->presentationValue(), KTRGaugeNoValue);
-    EXPECT_FALSE(gauge->localizedValue()) << "no text without client";
+    EXPECT_FALSE(gauge->localizedValue(kPoint)) << "no text without client";
     EXPECT_FALSE(gauge->localizedUnit());
-    EXPECT_FALSE(gauge->localizedPrecision());
+    EXPECT_FALSE(gauge->localizedPrecision(kPoint));
     EXPECT_EQ(gauge->sensorQuantityType(), 0);
     EXPECT_EQ(gauge->presentationValueForRawValue(50), KTRGaugeNoValue) << "no converter";
     gauge->setEnabled(false);
@@ -372,17 +374,16 @@ TEST_F(GaugeTest, PrecisionAndAccuracyTexts) {
     client->addSensor("v", "V", KTRQuantityTypeVoltage, "V", 0.0, 0.0);
     const auto temperature = KTRGauge::initForSensorIdentifier("t", client);
     const auto voltage = KTRGauge::initForSensorIdentifier("v", client);
-    EXPECT_EQ(temperature->localizedPrecision(), "0.2500 C")
+    EXPECT_EQ(temperature->localizedPrecision(kPoint), "0.2500 C")
         << "in Celsius whatever the display unit";
-    EXPECT_EQ(temperature->localizedAccuracy(), "PLUSMINUS 1.5000 C");
-    EXPECT_EQ(voltage->localizedPrecision(), "unknown");
-    EXPECT_EQ(voltage->localizedAccuracy(), "unknown");
+    EXPECT_EQ(temperature->localizedAccuracy(kPoint), "PLUSMINUS 1.5000 C");
+    EXPECT_EQ(voltage->localizedPrecision(kPoint), "unknown");
+    EXPECT_EQ(voltage->localizedAccuracy(kPoint), "unknown");
 
-    ondara::setUserDecimalSeparator(",");
     ondara::installLocalizationTable("", {{"PLUSMINUS %02.4f %@", "± %02.4f %@"}, {"C", "°C"}});
-    EXPECT_EQ(temperature->localizedAccuracy(), "± 1,5000 °C");
+    EXPECT_EQ(temperature->localizedAccuracy(kComma), "± 1,5000 °C");
     ondara::installLocalizationTable("", {{"PLUSMINUS %02.4f %@", "± %s %d"}});
-    EXPECT_EQ(temperature->localizedAccuracy(), "PLUSMINUS 1,5000 C")
+    EXPECT_EQ(temperature->localizedAccuracy(kComma), "PLUSMINUS 1,5000 C")
         << "a translation with other conversions is not used";
 }
 

@@ -24,7 +24,6 @@ class OutputCacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ondara::removeAllLocalizationTables();
-        ondara::setUserDecimalSeparator(".");
         KTRGauge::setPreferredTemperatureDisplayUnit(0);
         client = std::make_shared<FakeGaugeDataSource>();
         client->addSensor("cpu", "CPU", KTRQuantityTypeTemperature).raw = 45;
@@ -42,18 +41,18 @@ TEST_F(OutputCacheTest, AnEntryTakesValuesOfReadyGaugesOnly) {
     EXPECT_EQ(entry.lastSpokenValue(), KTRGaugeNoValue);
 
     const auto stored = KTRGauge::initForSensorIdentifier("cpu", Dictionary{}, "");
-    entry.cacheCurrentValueFromGauge(stored);
-    entry.cacheCurrentValueFromGauge(nullptr);
+    entry.cacheCurrentValueFromGauge(stored, ".");
+    entry.cacheCurrentValueFromGauge(nullptr, ".");
     EXPECT_FALSE(entry.hasValue()) << "a gauge that is not connected gives nothing";
 
-    entry.cacheCurrentValueFromGauge(gauge);
+    entry.cacheCurrentValueFromGauge(gauge, ".");
     ASSERT_TRUE(entry.hasValue());
     EXPECT_EQ(entry.currentValue(), 45.0);
     EXPECT_EQ(entry.stringRepresentation(), "45.0C");
     EXPECT_EQ(entry.connectedGauge(), gauge);
 
     gauge->setEnabled(false);
-    entry.cacheCurrentValueFromGauge(gauge);
+    entry.cacheCurrentValueFromGauge(gauge, ".");
     EXPECT_TRUE(entry.hasValue());
     EXPECT_EQ(entry.currentValue(), KTRGaugeNoValue);
     EXPECT_EQ(entry.stringRepresentation(), "---") << "disabled, but still ready and connected";
@@ -61,7 +60,7 @@ TEST_F(OutputCacheTest, AnEntryTakesValuesOfReadyGaugesOnly) {
     gauge->setEnabled(true);
     client->sensors["cpu"].raw = 50;
     gauge->connectToClient(nullptr);
-    entry.cacheCurrentValueFromGauge(gauge);
+    entry.cacheCurrentValueFromGauge(gauge, ".");
     EXPECT_EQ(entry.stringRepresentation(), "---") << "a gauge that went away leaves the last text";
     entry.cacheSpokenValue(12.5);
     EXPECT_EQ(entry.lastSpokenValue(), 12.5);
@@ -72,7 +71,7 @@ TEST_F(OutputCacheTest, EntryDebugText) {
     EXPECT_EQ(entry.description(),
               "value: 2.22507e-308, spoken value: 2.22507e-308, text representation: '(null)', "
               "gauge: (nil) (retain 0)\n");
-    entry.cacheCurrentValueFromGauge(gauge);
+    entry.cacheCurrentValueFromGauge(gauge, ".");
     EXPECT_NE(entry.description().find(
                   "value: 45, spoken value: 2.22507e-308, text representation: '45.0C', gauge: 0x"),
               std::string::npos)
@@ -81,7 +80,8 @@ TEST_F(OutputCacheTest, EntryDebugText) {
 }
 
 TEST_F(OutputCacheTest, TheCacheFollowsTheConnectedSensors) {
-    OutputCache cache;
+    // Its texts are written with the separator it is given.
+    OutputCache cache(",");
     const MachinePreferences::GaugeDictionary gauges = {{"cpu", gauge}};
     cache.synchronizeWithIdentifiers({"cpu", "gone"});
     EXPECT_EQ(cache.size(), 2U);
@@ -89,7 +89,7 @@ TEST_F(OutputCacheTest, TheCacheFollowsTheConnectedSensors) {
     cache.refresh({"cpu", "gone", "new"}, gauges);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"WARNING: found no gauge object for gone!\n",
                                                      "WARNING: found no gauge object for new!\n"}));
-    EXPECT_EQ(cache.entryForIdentifier("cpu")->stringRepresentation(), "45.0C");
+    EXPECT_EQ(cache.entryForIdentifier("cpu")->stringRepresentation(), "45,0C");
     EXPECT_FALSE(cache.entryForIdentifier("gone")->hasValue());
 
     cache.synchronizeWithIdentifiers({"cpu"});

@@ -23,6 +23,7 @@
 #include "app/MonitoringClientAdapter.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "system/KTRLogindPowerEvents.h"
+#include "system/PowerEventThread.h"
 #include "system/RemoteServiceBrowser.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/app/AppTestSupport.h"
@@ -202,6 +203,40 @@ class FakeLogind {
     sd_bus* bus_ = nullptr;
 };
 
+// A sleep announced by logind on a thread of its own, as the computer would
+// go to sleep while the test watches.
+class SleepingComputer {
+  public:
+    SleepingComputer()
+        : thread_([this] {
+              FakeLogind control;
+              heldAtWake_ = control.sleep(5000);
+              woke_ = true;
+          }) {}
+    ~SleepingComputer() { join(); }
+    SleepingComputer(const SleepingComputer&) = delete;
+    SleepingComputer& operator=(const SleepingComputer&) = delete;
+
+    // Whether the computer has gone to sleep and woken.
+    bool woke() const { return woke_; }
+    // The delay locks still held at the wake; once woken.
+    unsigned heldAtWake() {
+        join();
+        return heldAtWake_;
+    }
+
+  private:
+    void join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    std::atomic<unsigned> heldAtWake_ = 9999;
+    std::atomic<bool> woke_ = false;
+    std::thread thread_;
+};
+
 TEST(Services, SubscribersHearOfSleepAndWakeInOrderBeforeTheDelayLockGoes) {
     REQUIRE_TEST_SERVICES();
     installShippedMachine("MacPro5,1");
@@ -238,29 +273,82 @@ TEST(Services, SubscribersHearOfSleepAndWakeInOrderBeforeTheDelayLockGoes) {
         loop->wait(subscribing.send());
     }
 
-    std::atomic<unsigned> heldAtWake = 9999;
-    std::atomic<bool> woke = false;
-    std::thread sleeper([&] {
-        FakeLogind control;
-        heldAtWake = control.sleep(5000);
-        woke = true;
-    });
+    SleepingComputer sleep;
     ASSERT_TRUE(loop->serveUntil([&] { return slowAnswer.get() != nullptr; }));
     EXPECT_EQ(center->client.state->powerEvents, std::vector<bool>{true});
     EXPECT_EQ(slow->state->powerEvents, std::vector<bool>{true});
     EXPECT_EQ(logind.inhibitorsOf(::getpid()), 1u) << "released before every subscriber answered";
-    EXPECT_FALSE(woke);
+    EXPECT_FALSE(sleep.woke());
 
     slowAnswer->fulfill();
-    EXPECT_TRUE(loop->serveUntil([&] { return woke.load(); }));
-    sleeper.join();
-    EXPECT_EQ(heldAtWake, 0u);
+    EXPECT_TRUE(loop->serveUntil([&] { return sleep.woke(); }));
+    EXPECT_EQ(sleep.heldAtWake(), 0u);
     EXPECT_TRUE(loop->serveUntil([&] { return slow->state->powerEvents.size() == 2; }));
     for (auto* client : {&center->client, slow.get()}) {
         EXPECT_EQ(client->state->powerEvents, (std::vector<bool>{true, false}));
     }
     // Awake again, the center holds a new lock for the next sleep.
     EXPECT_TRUE(loop->serveUntil([&] { return logind.inhibitorsOf(::getpid()) == 1; }));
+}
+
+// A main run loop that counts what other threads post to it.
+class CountingRunLoop final : public KTRRunLoop {
+  public:
+    explicit CountingRunLoop(KTRRunLoop& loop) : loop_(loop) {}
+    void post(std::function<void()> work) override {
+        ++posted;
+        loop_.post(std::move(work));
+    }
+    std::unique_ptr<Registration> scheduleTimer(double seconds, bool repeats,
+                                                std::function<void()> work) override {
+        return loop_.scheduleTimer(seconds, repeats, std::move(work));
+    }
+    std::unique_ptr<Registration> watchReadable(int fd, std::function<void()> work) override {
+        return loop_.watchReadable(fd, std::move(work));
+    }
+    std::atomic<int> posted{0};
+
+  private:
+    KTRRunLoop& loop_;
+};
+
+TEST(Services, ThePowerEventThreadLetsTheComputerSleepOnceTheMainLoopHandledIt) {
+    REQUIRE_TEST_SERVICES();
+    auto loop = std::make_unique<TestLoop>();
+    KTRKJRunLoop kjLoop(loop->io, loop->timer);
+    CountingRunLoop mainLoop(kjLoop);
+    const auto mainThread = std::this_thread::get_id();
+    std::vector<bool> handled;
+    bool onMainThread = true;
+    auto thread = PowerEventThread::start(
+        mainLoop,
+        [&](bool sleeping) {
+            handled.push_back(sleeping);
+            onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
+        },
+        kBusAddress);
+    ASSERT_NE(thread, nullptr);
+    FakeLogind logind;
+    ASSERT_TRUE(eventually([&] { return logind.inhibitorsOf(::getpid()) == 1; }))
+        << "the thread took no delay lock";
+
+    // The lock goes only once the main loop, served here alone, has handled
+    // the sleep: while the event waits there, the computer stays awake.
+    SleepingComputer sleep;
+    EXPECT_TRUE(eventually([&] { return mainLoop.posted == 1; })) << "no sleep was handed over";
+    EXPECT_EQ(logind.inhibitorsOf(::getpid()), 1u) << "released before the main loop handled it";
+    EXPECT_FALSE(sleep.woke());
+    EXPECT_TRUE(loop->serveUntil([&] { return sleep.woke() && handled.size() == 2; }))
+        << "handled: " << handled.size();
+    EXPECT_EQ(sleep.heldAtWake(), 0u) << "the delay lock was still held at the wake";
+    EXPECT_EQ(handled, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(onMainThread);
+    EXPECT_TRUE(loop->serveUntil([&] { return logind.inhibitorsOf(::getpid()) == 1; }))
+        << "no new lock after the wake";
+
+    // Stopped, the thread leaves no lock behind.
+    thread.reset();
+    EXPECT_TRUE(eventually([&] { return logind.inhibitorsOf(::getpid()) == 0; }));
 }
 
 TEST(Services, AMonitoringClientOfOndaradHearsItsComputerGoToSleep) {
@@ -282,14 +370,9 @@ TEST(Services, AMonitoringClientOfOndaradHearsItsComputerGoToSleep) {
 
     // The computer goes to sleep once its center's subscribers have heard of
     // it: the capture thread among them, which tells its client.
-    std::atomic<unsigned> heldAtWake = 9999;
-    std::thread sleeper([&] {
-        FakeLogind control;
-        heldAtWake = control.sleep(5000);
-    });
+    SleepingComputer sleep;
     EXPECT_TRUE(main->posts(*client, KTRMonitoringClientEnteredSleepMode));
-    sleeper.join();
-    EXPECT_EQ(heldAtWake, 0u) << daemon.errorOutput();
+    EXPECT_EQ(sleep.heldAtWake(), 0u) << daemon.errorOutput();
     // Asleep and awake again, the client stays out of use until replaced.
     EXPECT_EQ(client->versionCode(), 0);
     EXPECT_EQ(main->notifications.of(client.get()),
@@ -364,16 +447,9 @@ TEST(Services, OndaraLiteDropsRemoteComputersForSleepAndReconnectsNineSecondsAft
     FakeLogind logind;
     ASSERT_TRUE(loop->serveUntil([&] { return logind.inhibitorsOf(::getpid()) == 1; }));
 
-    std::atomic<unsigned> heldAtWake = 9999;
-    std::atomic<bool> slept = false;
-    std::thread sleeper([&] {
-        FakeLogind control;
-        heldAtWake = control.sleep(5000);
-        slept = true;
-    });
-    ASSERT_TRUE(loop->serveUntil([&] { return slept.load() && powerEvents == 2; }));
-    sleeper.join();
-    EXPECT_EQ(heldAtWake, 0u);
+    SleepingComputer sleep;
+    ASSERT_TRUE(loop->serveUntil([&] { return sleep.woke() && powerEvents == 2; }));
+    EXPECT_EQ(sleep.heldAtWake(), 0u);
     EXPECT_EQ(controller->sleepingHosts(),
               (std::vector<HostPortPair>{{"127.0.0.1", uint16_t(*port)}}));
     EXPECT_EQ(controller->monitorClients().size(), 1U);

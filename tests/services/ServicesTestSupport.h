@@ -13,6 +13,7 @@
 
 #include "hardware/machine/KTRMachineInfo.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestSupport.h"
 
 // What the tests against real system services share: the private bus with
@@ -28,16 +29,6 @@ inline std::string fileText(const std::filesystem::path& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-// Polls `condition` until it holds, for at most ten seconds: for what other
-// processes do in their own time.
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
 }
 
 // The DNS-SD instance name of ondarad on a shipped machine.

@@ -138,7 +138,7 @@ TEST_F(SettingsWindowTest, ChosenSensorSettingsReachTheTrayThroughTheDomain) {
     KTRGauge::setPreferredTemperatureDisplayUnit(preferences.temperatureDisplayUnit());
     room.connectToClient(fixture.computer);
     fixture.computer->sensors.at("smc.TA0P").raw = 25;
-    EXPECT_EQ(room.localizedValue(), "77.00F");
+    EXPECT_EQ(room.localizedValue("."), "77.00F");
     KTRGauge::setPreferredTemperatureDisplayUnit(0);
 }
 

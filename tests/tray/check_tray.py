@@ -105,15 +105,23 @@ def main():
             for (_, _, _, _, text), value in zip(icons, tooltip.groups()):
                 check(text == f"{round(float(value))}°",
                       f"the icon of {value}C shows {round(float(value))}°: {text!r}")
-            time.sleep(0.3)  # the tray host repaints the embedded icons
             shot = BUILD / "tests" / "tray" / "tray-screenshot.png"
             shot.parent.mkdir(parents=True, exist_ok=True)
-            subprocess.run(["import", "-display", display, "-window", "root", str(shot)],
-                           check=True)
-            for (x, y, w, h, text), colour in zip(icons, ("red", "blue")):
+
+            def colours(x, y, w, h):
                 pixels = icon_pixels(shot, x, y, w, h)
-                red = sum(1 for r, g, b in pixels if r > 150 and g < 90 and b < 90)
-                blue = sum(1 for r, g, b in pixels if b > 150 and r < 90 and g < 90)
+                return (sum(1 for r, g, b in pixels if r > 150 and g < 90 and b < 90),
+                        sum(1 for r, g, b in pixels if b > 150 and r < 90 and g < 90))
+            # The tray host repaints the embedded icons in its own time: shots
+            # are taken until both show their colour, for ten seconds at most.
+            deadline = time.monotonic() + 10
+            while True:
+                subprocess.run(["import", "-display", display, "-window", "root", str(shot)],
+                               check=True)
+                found = [colours(*place[:4]) for place in icons]
+                if (found[0][0] >= 20 and found[1][1] >= 20) or time.monotonic() > deadline:
+                    break
+            for (x, y, w, h, text), colour, (red, blue) in zip(icons, ("red", "blue"), found):
                 print(f"icon {text} {w}x{h} at {x},{y}: {red} red and {blue} blue pixels")
                 check((red if colour == "red" else blue) >= 20 and
                       (blue if colour == "red" else red) == 0,
