@@ -99,8 +99,8 @@ void StatusNotifierItem::registerWithWatcher() {
                          QDBusMessage get = QDBusMessage::createMethodCall(
                              kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get");
                          get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-                         auto* hostQuery =
-                new QDBusPendingCallWatcher(bus().asyncCall(get, kWatcherTimeoutMilliseconds), this);
+                         auto* hostQuery = new QDBusPendingCallWatcher(
+                             bus().asyncCall(get, kWatcherTimeoutMilliseconds), this);
                          QObject::connect(hostQuery, &QDBusPendingCallWatcher::finished, this,
                                           [this](QDBusPendingCallWatcher* hostAnswer) {
                                               hostAnswer->deleteLater();

@@ -236,8 +236,7 @@ TEST_F(CenterHistories, AFileThatCannotBeReadAtRunIsReadAgainAndNothingIsSavedOv
     }
     EXPECT_FALSE(loaded);
     histories.synchronizeWith(object().sensors(), now());
-    EXPECT_EQ(histories.histories().at("fake.a").rawValueBuffer(),
-              std::vector<int32_t>(10080, -1));
+    EXPECT_EQ(histories.histories().at("fake.a").rawValueBuffer(), std::vector<int32_t>(10080, -1));
     EXPECT_FALSE(histories.save(now()));
     EXPECT_EQ(fileContents(file().path()), before) << "nothing saved over last run's week";
     EXPECT_TRUE(log.contains("KTRSensorHistoryFile: did not save " + file().path() +
