@@ -105,12 +105,12 @@ void AppController::applicationDidFinishLaunching() {
     }
     const std::string name = localizedString("Ondara");
     frontEnd_.showAlert(
-        localizedString("This model series is not supported by this application version."),
-        formatString("You are using a computer type this program has not been designed for. %s "
-                     "will not run on this system.\n%s is designed to work with Apple-branded "
-                     "computers released between %s and %s.",
-                     name.c_str(), name.c_str(), dayText(kFirstSupportedHardware).c_str(),
-                     dayText(environment_.hardwareSupportLimit).c_str()));
+        {localizedString("This model series is not supported by this application version."),
+         formatString("You are using a computer type this program has not been designed for. %s "
+                      "will not run on this system.\n%s is designed to work with Apple-branded "
+                      "computers released between %s and %s.",
+                      name.c_str(), name.c_str(), dayText(kFirstSupportedHardware).c_str(),
+                      dayText(environment_.hardwareSupportLimit).c_str())});
     frontEnd_.terminate(0);
 }
 
@@ -140,11 +140,14 @@ bool AppController::isLocalMachineSupported() const {
 
 void AppController::openNoPrefsDialog() {
     const std::string name = localizedString("Ondara");
-    frontEnd_.showAlert(localizedString("No preferences set"),
-                        formatString("You have not used %s on this computer before. To set "
-                                     "preferences for this computer type, please launch %s before "
-                                     "you use %s Lite.",
-                                     name.c_str(), name.c_str(), name.c_str()));
+    // Here the full edition is the settings program: the panel can open it.
+    Alert alert(localizedString("No preferences set"),
+                formatString("You have not used %s on this computer before. To set preferences "
+                             "for this computer type, please launch %s before you use %s Lite.",
+                             name.c_str(), name.c_str(), name.c_str()));
+    alert.actionTitle = localizedString("Open the Settings (ondara-settings)");
+    alert.action = [this] { frontEnd_.launchApplication("Ondara"); };
+    frontEnd_.showAlert(alert);
 }
 
 // ---- Clients -------------------------------------------------------------------------
@@ -261,10 +264,11 @@ void AppController::clientHasBecomeReady(const Client& client) {
         return;
     }
     if (!isServerVersionAcceptable(client->versionCode())) {
-        frontEnd_.showAlert(localizedString("Incompatible remote agent"),
-                            localizedString("The remote software version is too old to "
-                                            "communicate with this monitor version. Please "
-                                            "upgrade the remote application."));
+        frontEnd_.showAlert({localizedString("Incompatible remote agent"),
+                             localizedString("The remote software version is too old to "
+                                             "communicate with this monitor version. Please "
+                                             "upgrade the remote application."),
+                             client->machineName()});
         disconnectClient(client);
         return;
     }
@@ -278,6 +282,11 @@ void AppController::clientHasBecomeReady(const Client& client) {
                              client->remoteHostIdentification().value_or(""),
                              client->remotePortNumber());
         reconnections_.stopRetrying(hostOf(client));
+        // Its name stays known after it has gone, for the panels that say so.
+        if (const auto serial = client->machineSerialNumber(), name = client->machineName();
+            serial && name && !name->empty()) {
+            computerNames_[*serial] = *name;
+        }
     } else {
         completeInitializationOfLocalClient();
     }
@@ -292,14 +301,15 @@ void AppController::clientHasBecomeReady(const Client& client) {
     if (client->hasActiveConnection() && client->availableSensorIdentifiers().empty()) {
         const std::string machine = client->machineName().value_or("");
         frontEnd_.showAlert(
-            localizedString("No accessible sensors found"),
-            formatString("Unfortunately, the application could not detect any accessible "
-                         "sensors in the computer '%s'.\n\nThe application is supporting all "
-                         "Macintosh computers released before %s. Please see the online help of "
-                         "%s for more information. It will be launched after pressing the OK "
-                         "button.",
-                         machine.c_str(), dayText(environment_.hardwareSupportLimit).c_str(),
-                         localizedString("Ondara").c_str()));
+            {localizedString("No accessible sensors found"),
+             formatString("Unfortunately, the application could not detect any accessible "
+                          "sensors in the computer '%s'.\n\nThe application is supporting all "
+                          "Macintosh computers released before %s. Please see the online help of "
+                          "%s for more information. It will be launched after pressing the OK "
+                          "button.",
+                          machine.c_str(), dayText(environment_.hardwareSupportLimit).c_str(),
+                          localizedString("Ondara").c_str()),
+             machine});
         delayedActions_.performAfterDelay(kFullEditionLaunchDelay, [this] { launchBigSibling(); });
     }
 }
@@ -320,13 +330,18 @@ void AppController::explainRefusedDuplicate(const Client& refused, const Client&
                                .value_or("")
                                .c_str(),
                            where(kept).c_str());
-    frontEnd_.showAlert(localizedString("Computer monitored already"), text);
+    frontEnd_.showAlert({localizedString("Computer monitored already"), text,
+                         readableRepresentationForClientWithSerialNumber(
+                             ClientRoster::serialNumberOfClient(kept))});
 }
 
 void AppController::completeInitializationOfLocalClient() {
-    if (localPreferences_) {
+    // Once: also where this computer has no preference set, a replaced
+    // local client asks for no second reconnection and no second dialog.
+    if (localClientInitialized_) {
         return;
     }
+    localClientInitialized_ = true;
     readOrCreateLocalMachinePreferences();
     if (monitorPreferences_->reconnectClientsOnLaunch()) {
         delayedActions_.performAfterDelay(kKnownClientsReconnectDelay,
@@ -356,24 +371,28 @@ void AppController::checkForX86DriverEnvironment() {
         !driver.processorSupported) {
         return;
     }
+    // On Linux the on-die sensors come from the kernel's coretemp driver or
+    // the msr module, which the distribution ships: the dialogs say how to
+    // load them rather than to install a driver with the full edition.
     if (driver.installed) {
         if (driver.runningVersionCode > 7) {
             return;
         }
         frontEnd_.showAlert(
-            localizedString("The additional sensor driver for Intel-based Macintosh systems has to "
-                            "be updated."),
-            localizedString("You are using an outdated version of the driver necessary to access "
-                            "sensors of Intel processors which is not compatible with the current "
-                            "application.\n\nPlease launch the full application (not the Lite "
-                            "version) to update the driver."));
+            {localizedString("The additional sensor driver for Intel-based Macintosh systems has "
+                             "to be updated."),
+             localizedString("The kernel's coretemp driver on this computer is too old for the "
+                             "on-die sensors of this processor.\n\nPlease update the kernel, or "
+                             "load the msr module (sudo modprobe msr) and run OndaraLite as root "
+                             "to read the sensors directly.")});
         return;
     }
     frontEnd_.showAlert(
-        localizedString("Driver for extended x86 support is not installed"),
-        localizedString("You can install an optional device driver to access some additional "
-                        "'on-core' sensors of Intel(R) processors.\n\nIf you like to do so, please "
-                        "use the full application (not the Lite version) to install this driver."));
+        {localizedString("Driver for extended x86 support is not installed"),
+         localizedString("The 'on-core' sensors of Intel(R) processors are read through the "
+                         "kernel's coretemp driver, which is not loaded.\n\nIf you like to see "
+                         "them, load it with: sudo modprobe coretemp\n(As root, OndaraLite can "
+                         "also read them through the msr module: sudo modprobe msr.)")});
 }
 
 void AppController::rescanLocalClientForSensors() {
@@ -462,6 +481,9 @@ std::optional<std::string> AppController::readableRepresentationForClientWithSer
         if (const auto name = client->machineName()) {
             return name;
         }
+    }
+    if (const auto known = computerNames_.find(*serial); known != computerNames_.end()) {
+        return known->second;
     }
     std::string host;
     uint16_t port = 0;
@@ -555,12 +577,15 @@ void AppController::clientHasLostConnection(const Client& client) {
 void AppController::displayConditionalConnectionFailureWarning(
     const Client& client, const std::optional<std::string>& serial) {
     if (client->isRemoteHostReachable()) {
-        const auto name = readableRepresentationForClientWithSerialNumber(serial).value_or("");
-        frontEnd_.showAlert(localizedString("Lost connection to monitored computer"),
-                            formatString("There was a communication problem affecting the system "
-                                         "'%s'. It is currently not possible to receive any "
-                                         "information from this computer.",
-                                         name.c_str()));
+        const std::string name =
+            serial ? readableRepresentationForClientWithSerialNumber(serial).value_or("")
+                   : client->remoteHostIdentification().value_or("");
+        frontEnd_.showAlert({localizedString("Lost connection to monitored computer"),
+                             formatString("There was a communication problem affecting the "
+                                          "system '%s'. It is currently not possible to receive "
+                                          "any information from this computer.",
+                                          name.c_str()),
+                             name});
     } else {
         systemLog("Connection warning for client '%s' suppressed because local network change "
                   "detected.\n",
@@ -569,14 +594,22 @@ void AppController::displayConditionalConnectionFailureWarning(
 }
 
 void AppController::clientHasFailed(const Client& client) {
+    // The local client is replaced, as after a lost connection.
+    if (roster_.isLocal(client)) {
+        handleFailureOfLocalClient();
+        return;
+    }
     const bool quiet = roster_.isQuiet(client);
-    client->shutdown();
-    removeClient(client);
-    handleConfigurationChangeOnClient(nullptr);
+    // Named while it is still on the roster; one that never became ready by
+    // the host it was asked to reach.
     const auto serial = ClientRoster::serialNumberOfClient(client);
     const std::string name =
         serial ? readableRepresentationForClientWithSerialNumber(serial).value_or("")
-               : localizedString("computer previously selected");
+               : client->remoteHostIdentification().value_or(
+                     localizedString("computer previously selected"));
+    client->shutdown();
+    removeClient(client);
+    handleConfigurationChangeOnClient(nullptr);
     systemLog("The monitoring client %p (%s) has failed.\n", static_cast<const void*>(client.get()),
               name.c_str());
     retryIfRemembered(client);
@@ -584,8 +617,9 @@ void AppController::clientHasFailed(const Client& client) {
         return;
     }
     frontEnd_.showAlert(
-        localizedString("Could not contact remote computer"),
-        formatString("It was not possible to contact '%s' to get sensor readouts.", name.c_str()));
+        {localizedString("Could not contact remote computer"),
+         formatString("It was not possible to contact '%s' to get sensor readouts.", name.c_str()),
+         name});
 }
 
 void AppController::handleFailureOfLocalClient() {
@@ -643,6 +677,7 @@ void AppController::performMenuAction(MenuAction action) {
         frontEnd_.terminate(0);
         break;
     case MenuAction::none:
+    case MenuAction::heading:
     case MenuAction::separator:
         break;
     }

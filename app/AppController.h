@@ -83,6 +83,9 @@ class AppController {
     // ---- Checks and lookups ----
     bool isLocalMachineSupported() const;
     bool isClientAcceptableForNewConnection(const Client& client) const;
+    // What leads a remote computer's reading in the title: the computer's
+    // name, or its first word where the name is longer than ten characters.
+    static std::string shortNameOfComputer(const std::string& name);
     static bool isServerVersionAcceptable(uint16_t versionCode) {
         return versionCode >= kMinimumServerVersionCode;
     }
@@ -162,7 +165,11 @@ class AppController {
     void retryIfRemembered(const Client& client);
     void setupPowerEventNotification();
     void updateOutputCache();
-    void buildMenu(size_t readings);
+    // The menu's readings: this computer's, then each remote computer's
+    // under a heading with its name.
+    std::vector<MenuItem> composeReadingItems();
+    bool menuFitsReadingItems(const std::vector<MenuItem>& readingItems) const;
+    void buildMenu(std::vector<MenuItem> readingItems);
     std::string dayText(std::optional<Date> date) const;
     void notifyStatusItem();
 
@@ -181,6 +188,9 @@ class AppController {
     std::vector<std::string> connectedSensorNames_;
     OutputCache outputCache_{environment_.decimalSeparator};
     std::map<std::string, Date> pendingAlerts_;
+    // The names of the remote computers that were ready, by serial number.
+    std::map<std::string, std::string> computerNames_;
+    bool localClientInitialized_ = false;
     struct LoginItemState {
         std::filesystem::file_time_type folderChanged;
         bool settled; // the folder had not changed for a second when read
@@ -190,6 +200,7 @@ class AppController {
     std::shared_ptr<void> powerManagementService_;
     std::unique_ptr<StatusItem> statusItem_;
     bool menuHasLoginItem_ = false;
+    uint64_t menusBuilt_ = 0;
     KTRTextAttributeProcessor textProcessor_;
 
     std::string masterDomain_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppClient.h"
 #include "client/X86DriverEnvironment.h"
@@ -30,6 +31,8 @@ struct AppEnvironment {
     std::shared_ptr<ondara::PreferenceStore> preferenceStore;
     // Where login items live ($XDG_CONFIG_HOME/autostart).
     std::filesystem::path autostartFolder;
+    // Where the session finds a program named without a folder ($PATH).
+    std::vector<std::filesystem::path> programSearchPath;
 
     // The computer this runs on.
     std::string localSerialNumber;

@@ -60,6 +60,16 @@ class SettingsDocument {
     // Empty when stored, otherwise why the text does not fit the setting.
     std::string setValueText(const Setting& setting, std::string_view text);
 
+    // The display unit of temperatures ("TemperatureUnit").
+    int32_t temperatureUnit() const;
+    // Changes the display unit and, since limits are kept in it, converts
+    // the limits of every temperature gauge whose sensor one of `clients`
+    // reports from the old unit's scale to the new one's (75 °C becomes
+    // 167 °F). Answers the gauges no client reported: their limits keep
+    // their numbers.
+    std::vector<std::string> setTemperatureUnit(int32_t unit,
+                                                const std::vector<KTRGauge::Client>& clients);
+
     // Universal identifiers of this computer's gauges, in the menu-bar order
     // first and then the others.
     std::vector<std::string> gaugeIdentifiers() const;

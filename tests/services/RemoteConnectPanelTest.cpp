@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,8 +222,9 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
     AppEnvironment environment = environmentWithRealClients(
         folder, *main, "<key>MenuBarValueMode</key><integer>0</integer>");
     std::stringstream state;
+    // No session bus: the status item shows as tray icons.
     ondara::app::TrayFrontEnd frontEnd(runLoop_, folder.store->domain(environment.bundleIdentifier),
-                                       &state);
+                                       QDBusConnection(QString()), &state);
     auto controller = std::make_unique<AppController>(environment, main->runLoop,
                                                       main->notificationCenter, frontEnd);
     frontEnd.setController(controller.get(), &main->notificationCenter);
@@ -236,9 +238,11 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
                 menu = line;
             }
         }
-        // The items the menu always has, the login item among them.
+        // The items the menu always has, the login item among them, and the
+        // heading of the remote computer's readings.
         return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 -
-               (AppController::kFixedMenuItems + 1);
+               (AppController::kFixedMenuItems + 1) -
+               (menu.find("| [iMac] |") != std::string::npos ? 1 : 0);
     };
     ASSERT_TRUE(main->advanceUntil([&] { return readingsInMenu() == localSensors; }))
         << state.str();

@@ -79,9 +79,29 @@ TEST_F(SettingsCommandTest, AFirstWriteMakesThisComputersSettingsWithAProcessorI
     EXPECT_EQ(local->dockSensorNames(), std::vector<std::string>{"smc.TA0P"});
 
     // The next write finds the settings and asks for no sensors.
-    ASSERT_EQ(run({"--set", "TemperatureUnit", "1"}).status, 0);
+    ASSERT_EQ(run({"--set", "UpdateInterval", "7"}).status, 0);
     EXPECT_EQ(fixture.sensorReads, 1);
+
+    // A new unit converts the limits of the temperatures this computer
+    // reports, which it asks for: 75 °C is 167 °F, a voltage's limits stay.
+    const double voltageHigh = local->gaugeDictionary().at("smc.VC0C")->highThreshold();
+    ASSERT_EQ(run({"--set", "TemperatureUnit", "1"}).status, 0);
+    EXPECT_EQ(fixture.sensorReads, 2);
     EXPECT_EQ(run({"--get", "TemperatureUnit"}).out, "1\n");
+    MonitorPreferences inFahrenheit(fixture.folder.domainAsStored(), kLocalSerial);
+    const auto converted = fixture.localPreferencesAsTheTrayReadsThem(inFahrenheit);
+    ASSERT_TRUE(converted);
+    EXPECT_DOUBLE_EQ(converted->gaugeDictionary().at("smc.TC0D")->highThreshold(), 167);
+    EXPECT_DOUBLE_EQ(converted->gaugeDictionary().at("smc.TC0D")->lowThreshold(), 50);
+    EXPECT_DOUBLE_EQ(converted->gaugeDictionary().at("smc.VC0C")->highThreshold(), voltageHigh);
+    // Back in Kelvin from Fahrenheit.
+    ASSERT_EQ(run({"--set", "TemperatureUnit", "2"}).status, 0);
+    MonitorPreferences inKelvin(fixture.folder.domainAsStored(), kLocalSerial);
+    EXPECT_NEAR(fixture.localPreferencesAsTheTrayReadsThem(inKelvin)
+                    ->gaugeDictionary()
+                    .at("smc.TC0D")
+                    ->highThreshold(),
+                348.15, 1e-9);
 }
 
 TEST_F(SettingsCommandTest, BeforeAnySettingsTheListShowsAFirstStartsAndWritesNothing) {
