@@ -14,7 +14,7 @@
 #include "presentation/PreferenceStore.h"
 
 // OndaraLite's bundle identifier: "<full edition's domain>.lite".
-inline constexpr char kLiteBundleIdentifier[] = "org.ondara.Ondara.lite";
+inline constexpr const char* kLiteBundleIdentifier = ondara::PreferenceStore::kTrayBundleIdentifier;
 
 // Everything AppController takes from outside: who the program is, the
 // computer it runs on, the clock, and where clients come from.

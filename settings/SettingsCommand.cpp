@@ -73,7 +73,7 @@ int runSettingsCommand(const std::vector<std::string>& arguments, const Settings
         printUsage(out, context);
         return 0;
     }
-    SettingsDocument document(context.domain, context.localSerialNumber);
+    SettingsDocument document(context.domain, context.localSerialNumber, context.trayDomain);
     const std::string& command = arguments.front();
     if (command == "--get" || command == "--set") {
         const size_t expected = command == "--get" ? 2 : 3;

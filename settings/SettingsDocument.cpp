@@ -194,8 +194,10 @@ std::string SettingsDocument::valuesTaken(const Setting& setting) {
 }
 
 SettingsDocument::SettingsDocument(std::shared_ptr<PreferenceDomain> domain,
-                                   std::string localSerialNumber)
-    : domain_(std::move(domain)), localSerialNumber_(std::move(localSerialNumber)) {}
+                                   std::string localSerialNumber,
+                                   std::shared_ptr<PreferenceDomain> trayDomain)
+    : domain_(std::move(domain)), trayDomain_(std::move(trayDomain)),
+      localSerialNumber_(std::move(localSerialNumber)) {}
 
 bool SettingsDocument::hasCurrentVersion() const {
     const auto version = domain_->objectForKey(kPreferencesVersionKey);
@@ -537,9 +539,15 @@ void SettingsDocument::storeLocalSetEntry(std::string_view key, Value value) {
 
 std::vector<std::pair<std::string, uint16_t>> SettingsDocument::rememberedRemoteComputers() const {
     std::vector<std::pair<std::string, uint16_t>> computers;
-    if (const auto known = domain_->objectForKey("KnownRemoteConnections")) {
+    for (auto* domain : {trayDomain_.get(), domain_.get()}) {
+        const auto known = domain ? domain->objectForKey("KnownRemoteConnections") : std::nullopt;
+        if (!known) {
+            continue;
+        }
         for (const auto& [serialNumber, connection] : knownRemoteConnections(*known)) {
-            computers.push_back(connection);
+            if (std::find(computers.begin(), computers.end(), connection) == computers.end()) {
+                computers.push_back(connection);
+            }
         }
     }
     return computers;

@@ -35,7 +35,10 @@ class SettingsDocument {
     // The settings version this program writes.
     static constexpr int64_t kPreferencesVersion = 2;
 
-    SettingsDocument(std::shared_ptr<PreferenceDomain> domain, std::string localSerialNumber);
+    // `trayDomain`, OndaraLite's own domain, is only read: for the remote
+    // computers the tray keeps.
+    SettingsDocument(std::shared_ptr<PreferenceDomain> domain, std::string localSerialNumber,
+                     std::shared_ptr<PreferenceDomain> trayDomain = nullptr);
 
     const std::string& localSerialNumber() const { return localSerialNumber_; }
 
@@ -92,7 +95,9 @@ class SettingsDocument {
     void storeLocalSetEntry(std::string_view key, platform::Value value);
 
     // The remote computers remembered under "KnownRemoteConnections", as
-    // host and port, in the order of their serial numbers.
+    // host and port: those the tray keeps in its own domain, then those of
+    // the full edition's that it does not, each in the order of the serial
+    // numbers.
     std::vector<std::pair<std::string, uint16_t>> rememberedRemoteComputers() const;
 
     bool isAlertTrigger(const std::string& identifier) const;
@@ -116,6 +121,7 @@ class SettingsDocument {
     size_t numberOfTrayValues() const;
 
     std::shared_ptr<PreferenceDomain> domain_;
+    std::shared_ptr<PreferenceDomain> trayDomain_;
     std::string localSerialNumber_;
 };
 

@@ -482,7 +482,7 @@ bool SettingsWindow::save() {
 }
 
 std::vector<KTRGauge::Client> prepareSettings(const SettingsContext& context) {
-    SettingsDocument document(context.domain, context.localSerialNumber);
+    SettingsDocument document(context.domain, context.localSerialNumber, context.trayDomain);
     const auto local = context.localSensors ? context.localSensors() : nullptr;
     std::vector<KTRGauge::Client> computers;
     if (local) {
