@@ -1,5 +1,8 @@
 #include "acquisition/CenterHistories.h"
 
+#include "sensors/PrintableText.h"
+#include "sensors/SystemLog.h"
+
 namespace ondara::acquisition {
 
 void CenterHistories::synchronizeWith(const CenterSensors& sensors, Date now) {
@@ -16,20 +19,39 @@ void CenterHistories::synchronizeWith(const CenterSensors& sensors, Date now) {
     });
 }
 
-void CenterHistories::load(Date now) {
-    file_.load(serialNumber_, now, histories_);
+bool CenterHistories::load(Date now) {
+    if (!file_.load(serialNumber_, now, histories_)) {
+        return false; // the file has logged why
+    }
     // A history kept at another period than the timer's would lose its time
-    // line with every sample: it starts afresh, as on a change of period.
-    std::erase_if(histories_,
-                  [this](const auto& entry) { return entry.second.timeDelta() != period_; });
+    // line with every sample, and one of another size could make an answer
+    // too large for a message: they start afresh, as on a change of period.
+    std::erase_if(histories_, [this](const auto& entry) {
+        return entry.second.timeDelta() != period_ ||
+               entry.second.valueCount() != KTRSensorHistory::kLongTermValueCount;
+    });
+    loaded_ = true;
     ++updateCount_;
+    return true;
 }
 
-ondara::platform::SaveResult CenterHistories::save(Date now) const {
-    return file_.save(serialNumber_, histories_, now);
+std::function<bool()> CenterHistories::saveJob(Date now) const {
+    if (!loaded_) {
+        return [path = file_.path()] {
+            systemLog("KTRSensorHistoryFile: did not save %s: it has not been read yet\n",
+                      printableText(path).c_str());
+            return false;
+        };
+    }
+    return [file = file_, serialNumber = serialNumber_, histories = histories_, now] {
+        return static_cast<bool>(file.save(serialNumber, histories, now));
+    };
 }
 
 void CenterHistories::record(const CenterSensors& sensors, Date now) {
+    if (!loaded_ && load(now)) {
+        synchronizeWith(sensors, now);
+    }
     for (const auto& [identifier, sensor] : sensors.dictionary()) {
         const auto history = histories_.find(identifier);
         if (history != histories_.end()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "acquisition/CenterSensors.h"
@@ -14,7 +15,9 @@ namespace ondara::acquisition {
 // count of their updates, by which clients know when to fetch them again;
 // the autosave setting; and this computer's entry of the history file, which
 // they are loaded from at `run` and saved to on request or by autosave, never
-// on stopping.
+// on stopping. A file that could not be read at `run` for a passing reason
+// is read again at each sample until it can be, and nothing is saved over it
+// before: the histories it holds replace those recorded meanwhile.
 //
 // Plain data of the center's thread: the center's timers drive it, and every
 // operation that needs the time is given it.
@@ -39,15 +42,19 @@ class CenterHistories {
     // the others stay.
     void synchronizeWith(const CenterSensors& sensors, Date now);
     // Replaces the histories with this computer's entry of the file, moved
-    // to `now` (one kept at another period starts afresh), and counts an
-    // update, also when nothing was loaded.
-    void load(Date now);
+    // to `now` (one kept at another period or of another size starts
+    // afresh), and counts an update, also when nothing was loaded. False,
+    // changing nothing, when the file cannot be read now.
+    bool load(Date now);
+    bool isLoaded() const { return loaded_; }
     // Writes the histories as this computer's entry of the file, keeping the
-    // other computers'; false when it could not be written.
-    // Why a save failed; the file has logged it.
-    ondara::platform::SaveResult save(Date now) const;
+    // other computers'; false when it could not be written, or the file has
+    // not been read yet (both logged).
+    bool save(Date now) const { return saveJob(now)(); }
+    // The same as a job for another thread: it holds copies of all it writes.
+    std::function<bool()> saveJob(Date now) const;
     // One sample of every sensor with a history (-1 for a blocked one), and
-    // one update more.
+    // one update more; first a file that could not be read is read again.
     void record(const CenterSensors& sensors, Date now);
 
     // A new period (at least a second, another than the current) empties
@@ -65,6 +72,7 @@ class CenterHistories {
     uint32_t updateCount_ = 0;
     double period_ = kDefaultPeriod;
     uint32_t autosaveMinutes_ = 0;
+    bool loaded_ = false;
 };
 
 } // namespace ondara::acquisition

@@ -55,6 +55,9 @@ void HistoryFileReader::hash(const uint8_t* bytes, size_t count) {
         XXH3_64bits_update(hasher_.get(), bytes, size_t(inBody));
 #endif
     }
+    if (record_ != nullptr) {
+        record_->insert(record_->end(), bytes, bytes + count);
+    }
     taken_ += count;
 }
 
@@ -75,6 +78,7 @@ size_t HistoryFileReader::readFile(std::span<uint8_t> first) {
             continue;
         }
         if (count < 0) {
+            readError_ = errno;
             throw ArchiveError(std::string("history file cannot be read: ") + std::strerror(errno));
         }
         if (count == 0) {

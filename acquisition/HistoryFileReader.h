@@ -44,6 +44,15 @@ class HistoryFileReader {
     void readBytes(std::span<uint8_t> destination);
     void skipBytes(uint64_t count);
 
+    // Every byte taken from now on is also appended to `record`, until
+    // `stopRecording()` (a record of the items as they are written).
+    void startRecording(std::vector<uint8_t>& record) { record_ = &record; }
+    void stopRecording() { record_ = nullptr; }
+
+    // The errno of a read of the file that failed (and threw), else 0: a file
+    // that could not be read, rather than one that holds no archive.
+    int readError() const { return readError_; }
+
     // True once everything before the checksum item has been read and the
     // item holds the checksum of it; reads the item and checks that nothing
     // follows.
@@ -71,5 +80,7 @@ class HistoryFileReader {
     size_t end_ = 0;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t>* record_ = nullptr;
+    int readError_ = 0;
     std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> hasher_;
 };

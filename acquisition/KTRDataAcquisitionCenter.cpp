@@ -55,7 +55,12 @@ KTRDataAcquisitionCenter::KTRDataAcquisitionCenter(bool remote, std::string user
       historyFolder_(context.options().historyFolder.value_or(
           defaultHistoryFolder(remote, userInfo, context.options().userDataFolder))),
       histories_(KTRSensorHistoryFile(historyFolder_),
-                 machine_.machineInfo().machineSerialNumber()) {}
+                 machine_.machineInfo().machineSerialNumber()),
+      worker_(context.io().unixEventPort), saver_(worker_, context.timer(), kSaveSpacing, [this] {
+          return histories_.saveJob(KTRSensorHistoryNow());
+      }) {
+    histories_.setAutosaveMinutes(context.options().autosaveMinutes);
+}
 
 KTRDataAcquisitionCenter::~KTRDataAcquisitionCenter() noexcept(false) = default;
 
@@ -112,7 +117,12 @@ void KTRDataAcquisitionCenter::readjustAutosaveTimer() {
 }
 
 void KTRDataAcquisitionCenter::autosaveLongTermHistory() {
-    saveLongTermHistoryBuffers();
+    // The file has logged why a save failed.
+    work_.add(saveLongTermHistoryBuffersSoon().ignoreResult());
+}
+
+void KTRDataAcquisitionCenter::WorkErrorLog::taskFailed(kj::Exception&& exception) {
+    ondara::systemLog("KTRDataAcquisitionCenter: %s\n", exception.getDescription().cStr());
 }
 
 // ---- Histories -------------------------------------------------------------------------
@@ -131,7 +141,21 @@ bool KTRDataAcquisitionCenter::loadLongTermHistoryBuffers() {
 
 bool KTRDataAcquisitionCenter::saveLongTermHistoryBuffers() {
     // The file has logged why a save failed.
-    return !serviceUserInfo().empty() && static_cast<bool>(histories_.save(KTRSensorHistoryNow()));
+    return !serviceUserInfo().empty() && histories_.save(KTRSensorHistoryNow());
+}
+
+kj::Promise<bool> KTRDataAcquisitionCenter::saveLongTermHistoryBuffersSoon() {
+    if (serviceUserInfo().empty()) {
+        return false;
+    }
+    return saver_.save();
+}
+
+kj::Promise<bool> KTRDataAcquisitionCenter::saveLongTermHistoryBuffersAtOnce() {
+    if (serviceUserInfo().empty()) {
+        return false;
+    }
+    return saver_.saveAtOnce();
 }
 
 void KTRDataAcquisitionCenter::updateLongTermHistory() {
@@ -187,15 +211,41 @@ kj::Promise<void> KTRDataAcquisitionCenter::isLowAccessRatePolicyRecommended(
     return kj::READY_NOW;
 }
 
+bool KTRDataAcquisitionCenter::refusesSettingFromPeer(const char* setting) {
+    KTRNetworkPeer* peer = callingPeer();
+    if (peer == nullptr) {
+        return false;
+    }
+    if (!peer->refusedSetting) {
+        peer->refusedSetting = true;
+        ondara::systemLog("KTRDataAcquisitionCenter: refused %s from %s: a network client may not "
+                          "change it for the others\n",
+                          setting, peer->description.c_str());
+    }
+    return true;
+}
+
 kj::Promise<void> KTRDataAcquisitionCenter::setSMCAccessPolicy(SetSMCAccessPolicyContext context) {
-    KTRSystemManagementController::setAccessPolicy(context.getParams().getPolicy());
+    const int32_t policy = context.getParams().getPolicy();
+    if (refusesSettingFromPeer("setSMCAccessPolicy")) {
+        return kj::READY_NOW;
+    }
+    // 0 (the default), 1 and 2 are the policies the controller knows.
+    if (policy < 0 || policy > 2) {
+        ondara::systemLog("KTRDataAcquisitionCenter: ignored the SMC access policy %d (0, 1 or "
+                          "2)\n",
+                          int(policy));
+        return kj::READY_NOW;
+    }
+    KTRSystemManagementController::setAccessPolicy(policy);
     return kj::READY_NOW;
 }
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::setSMARTUpdateInterval(SetSMARTUpdateIntervalContext context) {
     const auto params = context.getParams();
-    if (disks_.setSMARTUpdateInterval(params.getInterval(), params.getSaverInterval())) {
+    if (!refusesSettingFromPeer("setSMARTUpdateInterval") &&
+        disks_.setSMARTUpdateInterval(params.getInterval(), params.getSaverInterval())) {
         readjustSMARTIntervals();
     }
     return kj::READY_NOW;
@@ -203,8 +253,10 @@ KTRDataAcquisitionCenter::setSMARTUpdateInterval(SetSMARTUpdateIntervalContext c
 
 kj::Promise<void> KTRDataAcquisitionCenter::setLongTermHistoryUpdateInterval(
     SetLongTermHistoryUpdateIntervalContext context) {
-    // Every history starts afresh with the new period.
-    if (histories_.setPeriod(context.getParams().getInterval(), sensors_, KTRSensorHistoryNow()) &&
+    // Every history starts afresh with the new period: not at the word of a
+    // network client, whose change would empty every client's week.
+    if (!refusesSettingFromPeer("setLongTermHistoryUpdateInterval") &&
+        histories_.setPeriod(context.getParams().getInterval(), sensors_, KTRSensorHistoryNow()) &&
         activitiesStarted_) {
         readjustHistoryTimer();
     }
@@ -213,6 +265,9 @@ kj::Promise<void> KTRDataAcquisitionCenter::setLongTermHistoryUpdateInterval(
 
 kj::Promise<void> KTRDataAcquisitionCenter::setHistoryAutosaveTimeInterval(
     SetHistoryAutosaveTimeIntervalContext context) {
+    if (refusesSettingFromPeer("setHistoryAutosaveTimeInterval")) {
+        return kj::READY_NOW;
+    }
     histories_.setAutosaveMinutes(context.getParams().getMinutes());
     if (activitiesStarted_) {
         readjustAutosaveTimer();
@@ -222,8 +277,8 @@ kj::Promise<void> KTRDataAcquisitionCenter::setHistoryAutosaveTimeInterval(
 
 kj::Promise<void>
 KTRDataAcquisitionCenter::saveLongTermHistoryBuffers(SaveLongTermHistoryBuffersContext context) {
-    context.getResults().setSaved(saveLongTermHistoryBuffers());
-    return kj::READY_NOW;
+    return saveLongTermHistoryBuffersSoon().then(
+        [context](bool saved) mutable { context.getResults().setSaved(saved); });
 }
 
 kj::Promise<void>
@@ -315,18 +370,36 @@ kj::Promise<void> KTRDataAcquisitionCenter::rescanForSensors(RescanForSensorsCon
 kj::Promise<void>
 KTRDataAcquisitionCenter::longTermSensorHistories(LongTermSensorHistoriesContext context) {
     // A week of every sensor is the largest answer of all: sized in advance,
-    // it is built in one segment without copying.
+    // it is built in one segment without copying. What a message cannot hold
+    // is left out (the last in identifier order): an answer too large for a
+    // message would fail for every client.
     const auto& historyBuffers = histories_.histories();
-    uint64_t words = 8 + 2 * historyBuffers.size();
+    const uint64_t most = KTRServiceConnection::kServiceMessageLimitWords - kAnswerOverheadWords;
+    uint64_t words = 8;
+    uint32_t count = 0;
     for (const auto& [identifier, history] : historyBuffers) {
-        words += identifier.size() / sizeof(capnp::word) + 1 + 4 +
-                 (uint64_t(history.valueCount()) * sizeof(int32_t) + sizeof(capnp::word) - 1) /
-                     sizeof(capnp::word);
+        const uint64_t entry =
+            2 + identifier.size() / sizeof(capnp::word) + 1 + 4 +
+            (uint64_t(history.valueCount()) * sizeof(int32_t) + sizeof(capnp::word) - 1) /
+                sizeof(capnp::word);
+        if (words + entry > most) {
+            break;
+        }
+        words += entry;
+        ++count;
     }
-    auto histories = context.getResults(capnp::MessageSize{words, 0})
-                         .initHistories(uint32_t(historyBuffers.size()));
+    if (count < historyBuffers.size() && !toldOfHistoriesLeftOut_) {
+        toldOfHistoriesLeftOut_ = true;
+        ondara::systemLog("KTRDataAcquisitionCenter: the histories of %zu sensors left out of an "
+                          "answer: a message holds no more\n",
+                          historyBuffers.size() - count);
+    }
+    auto histories = context.getResults(capnp::MessageSize{words, 0}).initHistories(count);
     uint32_t index = 0;
     for (const auto& [identifier, history] : historyBuffers) {
+        if (index == count) {
+            break;
+        }
         auto entry = histories[index++];
         entry.setIdentifier(identifier);
         ondara::acquisition::toWire(history, entry.initHistory());
@@ -457,8 +530,29 @@ kj::Promise<void> KTRDataAcquisitionCenter::blockStorageDeviceDescriptions(
 kj::Promise<void> KTRDataAcquisitionCenter::performBlindAccessToBlockStorageDeviceWithBSDPath(
     PerformBlindAccessToBlockStorageDeviceWithBSDPathContext context) {
     const auto name = context.getParams().getDeviceName();
-    performBlindAccess(std::string_view(name.begin(), name.size()));
-    return kj::READY_NOW;
+    if (KTRNetworkPeer* peer = callingPeer()) {
+        const kj::TimePoint now = serviceContext().timer().now();
+        KJ_IF_MAYBE (last, peer->lastBlindAccess) {
+            if (now - *last < kBlindAccessSpacing) {
+                if (!peer->refusedBlindAccess) {
+                    peer->refusedBlindAccess = true;
+                    ondara::systemLog("KTRDataAcquisitionCenter: refused blind access for %s: "
+                                      "one every %lld seconds\n",
+                                      peer->description.c_str(),
+                                      static_cast<long long>(kBlindAccessSpacing / kj::SECONDS));
+                }
+                return kj::READY_NOW;
+            }
+        }
+        peer->lastBlindAccess = now;
+    }
+    // The answer comes when the read is over, as it would on this thread.
+    return worker_
+        .run<bool>([deviceName = std::string(name.begin(), name.size()),
+                    platform = ondara::platform::current()] {
+            return ondara::acquisition::performBlindAccess(deviceName, *platform).has_value();
+        })
+        .ignoreResult();
 }
 
 kj::Promise<void>

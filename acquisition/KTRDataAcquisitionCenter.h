@@ -8,10 +8,12 @@
 #include "acquisition/CenterDisks.h"
 #include "acquisition/CenterHistories.h"
 #include "acquisition/CenterSensors.h"
+#include "acquisition/HistorySaver.h"
 #include "acquisition/KTRMountedFileSystem.h"
 #include "acquisition/KTRSensorHistoryFile.h"
 #include "acquisition/KTRServiceThread.h"
 #include "acquisition/MachineDetails.h"
+#include "messaging/WorkerThread.h"
 #include "sensors/KTRSensor.h"
 
 // The service that owns the sensors of one computer and answers the
@@ -34,6 +36,14 @@
 // sensors (CenterSensors), their long-term histories (CenterHistories), its
 // disks (CenterDisks), the blind access (BlindAccess.h) and the machine's
 // details (MachineDetails). It owns the timers that drive them.
+//
+// What is slow goes to a worker thread, one job at a time, while the loop
+// goes on serving: the blind accesses and the saves of the history file
+// (HistorySaver: coalesced, at most one every kSaveSpacing). A network peer
+// gets a blind access at most every kBlindAccessSpacing, and may not change
+// the settings that act for every client (the long-term period, the autosave
+// interval, the S.M.A.R.T. intervals, the SMC access policy): they are the
+// host's.
 class KTRDataAcquisitionCenter final : public KTRServiceThread,
                                        public ondara::wire::KTRDataAcquisitionProtocol::Server {
   public:
@@ -42,6 +52,10 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
         ondara::acquisition::CenterHistories::kDefaultPeriod;
     static constexpr double kDefaultSMARTUpdateInterval =
         ondara::acquisition::CenterDisks::kDefaultSMARTUpdateInterval;
+    static constexpr kj::Duration kSaveSpacing = 5 * kj::SECONDS;
+    static constexpr kj::Duration kBlindAccessSpacing = 10 * kj::SECONDS;
+    // Room an answer of histories leaves in its message for the rest of it.
+    static constexpr uint64_t kAnswerOverheadWords = 1024;
 
     // The DNS-SD type and the TCP port under which centers are vended.
     static std::string bonjourServiceName() { return "_ondaranet._tcp."; }
@@ -86,9 +100,15 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
     // Replaces the histories with this computer's entry of the history file
     // (none without a user info; true otherwise, also when nothing loaded).
     bool loadLongTermHistoryBuffers();
-    // Writes this computer's histories into the history file; false without
-    // a user info or when the file could not be written.
+    // Writes this computer's histories into the history file on this
+    // thread; false without a user info or when the file could not be
+    // written.
     bool saveLongTermHistoryBuffers();
+    // The same on the worker thread, joining a save that waits to start.
+    kj::Promise<bool> saveLongTermHistoryBuffersSoon();
+    // The last save before the program ends: on the worker, at once after
+    // the save under way.
+    kj::Promise<bool> saveLongTermHistoryBuffersAtOnce();
     // One history tick: a sample of every sensor (-1 for a blocked one),
     // then the mount check.
     void updateLongTermHistory();
@@ -105,8 +125,9 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
     // Hands the S.M.A.R.T. access and disk-saver intervals to the disk sensors.
     void readjustSMARTIntervals();
     void rescanSensors();
-    // Reads the start of /dev/<name> for up to a second; answers the bytes
-    // read, none when the access was refused (logged) or failed.
+    // Reads the start of /dev/<name> for up to a second, on this thread;
+    // answers the bytes read, none when the access was refused (logged) or
+    // failed.
     std::optional<uint64_t> performBlindAccess(std::string_view deviceName);
 
   protected:
@@ -163,9 +184,16 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
     kj::Promise<void> simulateFailure(SimulateFailureContext context) override;
 
   private:
+    class WorkErrorLog final : public kj::TaskSet::ErrorHandler {
+      public:
+        void taskFailed(kj::Exception&& exception) override;
+    };
+
     void readjustHistoryTimer();
     void readjustAutosaveTimer();
     void autosaveLongTermHistory();
+    // Whether a network peer asks to change `setting` (logged once per peer).
+    bool refusesSettingFromPeer(const char* setting);
 
     ondara::acquisition::CenterSensors sensors_;
     ondara::acquisition::MachineDetails machine_;
@@ -175,6 +203,12 @@ class KTRDataAcquisitionCenter final : public KTRServiceThread,
     bool activitiesStarted_ = false;
     bool historyTimerRunning_ = false;
     bool autosaveTimerRunning_ = false;
+    bool toldOfHistoriesLeftOut_ = false;
     kj::Promise<void> historyTimer_ = nullptr;
     kj::Promise<void> autosaveTimer_ = nullptr;
+    // Last, so that they go first: the worker waits for its job under way.
+    WorkerThread worker_;
+    ondara::acquisition::HistorySaver saver_;
+    WorkErrorLog workErrorLog_;
+    kj::TaskSet work_{workErrorLog_}; // autosaves
 };

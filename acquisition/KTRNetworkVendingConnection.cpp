@@ -6,12 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
-#include "acquisition/KTRHeardFromStream.h"
+#include "acquisition/KTRPeerGateway.h"
+#include "messaging/KTRKJRunLoop.h"
 #include "messaging/PeerAddress.h"
 #include "sensors/SystemLog.h"
+#include "system/FreedMemory.h"
 #include "system/KTRServiceAdvertisement.h"
 
 namespace {
@@ -88,6 +92,37 @@ int listeningSocket(const std::string& address, uint16_t port) {
     return fd;
 }
 
+// Freed memory goes back to the system this long after the last peer left.
+constexpr kj::Duration kMemoryReturnDelay = 1 * kj::SECONDS;
+
+// Where a peer connects from, as the places per address count it: an IPv4
+// address (also when mapped into IPv6), or the /64 network of an IPv6
+// address, which one party usually holds whole.
+std::string addressOf(kj::AsyncIoStream& stream) {
+    const auto peer = ondara::peerAddressOf(stream);
+    if (!peer) {
+        return "unknown";
+    }
+    const sockaddr_storage& address = peer->storage;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
+                  sizeof text);
+        return text;
+    }
+    if (address.ss_family != AF_INET6) {
+        return "local";
+    }
+    in6_addr inet6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&inet6)) {
+        inet_ntop(AF_INET, &inet6.s6_addr[12], text, sizeof text);
+        return text;
+    }
+    std::fill(std::begin(inet6.s6_addr) + 8, std::end(inet6.s6_addr), uint8_t(0));
+    inet_ntop(AF_INET6, &inet6, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
 uint16_t boundPort(int fd) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
@@ -98,10 +133,9 @@ uint16_t boundPort(int fd) {
 
 } // namespace
 
-kj::Maybe<kj::Own<KTRNetworkVendingConnection>>
-KTRNetworkVendingConnection::open(capnp::Capability::Client service, std::string name,
-                                  std::string serviceType, uint16_t port, std::string address,
-                                  KTRServiceContext& context) {
+kj::Maybe<kj::Own<KTRNetworkVendingConnection>> KTRNetworkVendingConnection::open(
+    capnp::Capability::Client service, KTRServiceThread* serviceObject, std::string name,
+    std::string serviceType, uint16_t port, std::string address, KTRServiceContext& context) {
     const int fd = listeningSocket(address, port);
     if (fd < 0) {
         if (errno == EADDRINUSE) {
@@ -115,8 +149,8 @@ KTRNetworkVendingConnection::open(capnp::Capability::Client service, std::string
         }
         return nullptr;
     }
-    auto vending =
-        kj::heap<KTRNetworkVendingConnection>(kj::mv(service), fd, boundPort(fd), context);
+    auto vending = kj::heap<KTRNetworkVendingConnection>(kj::mv(service), serviceObject, fd,
+                                                         boundPort(fd), context);
     if (context.options().advertisesServices) {
         vending->advertise(std::move(name), std::move(serviceType));
     }
@@ -124,9 +158,10 @@ KTRNetworkVendingConnection::open(capnp::Capability::Client service, std::string
 }
 
 KTRNetworkVendingConnection::KTRNetworkVendingConnection(capnp::Capability::Client service,
+                                                         KTRServiceThread* serviceObject,
                                                          int listeningSocket, uint16_t port,
                                                          KTRServiceContext& context)
-    : service_(kj::mv(service)), context_(context), port_(port),
+    : service_(kj::mv(service)), serviceObject_(serviceObject), context_(context), port_(port),
       listener_(context.io().lowLevelProvider->wrapListenSocketFd(
           listeningSocket, kj::LowLevelAsyncIoProvider::TAKE_OWNERSHIP |
                                kj::LowLevelAsyncIoProvider::ALREADY_NONBLOCK |
@@ -140,14 +175,19 @@ KTRNetworkVendingConnection::KTRNetworkVendingConnection(capnp::Capability::Clie
 
 KTRNetworkVendingConnection::~KTRNetworkVendingConnection() {
     advertisement_ = nullptr;
+    advertisementLoop_ = nullptr;
     accepting_ = nullptr;
     tasks_ = nullptr;
     connections_.clear();
 }
 
 void KTRNetworkVendingConnection::advertise(std::string name, std::string serviceType) {
-    advertisement_ =
-        kj::heap<KTRServiceAdvertisement>(std::move(name), std::move(serviceType), port_);
+    advertisement_ = nullptr;
+    if (!advertisementLoop_) {
+        advertisementLoop_ = kj::heap<KTRKJRunLoop>(context_.io());
+    }
+    advertisement_ = kj::heap<KTRServiceAdvertisement>(*advertisementLoop_, std::move(name),
+                                                       std::move(serviceType), port_);
 }
 
 kj::Promise<void> KTRNetworkVendingConnection::acceptLoop() {
@@ -165,26 +205,57 @@ void KTRNetworkVendingConnection::serve(kj::Own<kj::AsyncIoStream> stream) {
             ondara::describePeer(*stream).c_str(), connections_.size());
         return;
     }
+    std::string address = addressOf(*stream);
+    const auto fromThere =
+        size_t(std::count_if(connections_.begin(), connections_.end(),
+                             [&](const Served& served) { return served.address == address; }));
+    if (fromThere >= context_.options().maximumClientsPerAddress) {
+        ondara::systemLog(
+            "KTRNetworkVendingConnection: refused a connection from %s: %zu clients are "
+            "connected from %s already\n",
+            ondara::describePeer(*stream).c_str(), fromThere, address.c_str());
+        return;
+    }
     kj::runCatchingExceptions([&] { keepAlive(*stream); });
-    auto heardFrom = kj::heap<KTRHeardFromStream>(kj::mv(stream));
-    KTRHeardFromStream& watched = *heardFrom;
-    auto connection = kj::heap<KTRServiceConnection>(
-        kj::mv(heardFrom), service_, capnp::rpc::twoparty::Side::SERVER, context_.timer(),
-        KTRServiceConnection::kServiceMessageLimitWords);
+    auto peer = std::make_shared<KTRNetworkPeer>();
+    peer->description = ondara::describePeer(*stream);
+    capnp::Capability::Client root = serviceObject_ != nullptr
+                                         ? kj::heap<KTRPeerGateway>(*serviceObject_, service_, peer)
+                                         : service_;
+    auto budget = budgetOf(address);
+    auto connection = KTRServiceConnection::servingNetworkPeer(
+        kj::mv(stream), kj::mv(root), context_.timer(), context_.options().peerLimits,
+        std::move(budget), "KTRNetworkVendingConnection");
+    auto served = connections_.insert(connections_.end(),
+                                      Served{peer, std::move(address), kj::mv(connection)});
+    tasks_->add(served->connection->onDisconnect().then([this, served] {
+        served->peer->connected = false;
+        connections_.erase(served);
+        returnMemorySoon();
+    }));
+}
 
-    auto served = connections_.insert(connections_.end(), Served{kj::mv(connection)});
-    KTRServiceConnection& peer = *served->connection;
-    // A peer that says nothing within the connection's timeout holds a place
-    // for nothing.
-    served->silenceWatch =
-        watched.whenHeardFrom()
-            .exclusiveJoin(context_.timer().afterDelay(peer.timeout()).then([&peer] {
-                ondara::systemLog(
-                    "KTRNetworkVendingConnection: closing the connection from %s: nothing "
-                    "heard from it\n",
-                    peer.peerDescription().c_str());
-                peer.invalidate();
-            }))
-            .eagerlyEvaluate(nullptr);
-    tasks_->add(peer.onDisconnect().then([this, served] { connections_.erase(served); }));
+std::shared_ptr<QuestionBudget> KTRNetworkVendingConnection::budgetOf(const std::string& address) {
+    // A budget that no connection holds and that is full again is as good as
+    // a fresh one: forget it.
+    std::erase_if(budgets_, [](const auto& entry) {
+        return entry.second.use_count() == 1 && entry.second->isFull();
+    });
+    auto& budget = budgets_[address];
+    if (budget == nullptr) {
+        const PeerLimits& limits = context_.options().peerLimits;
+        budget = std::make_shared<QuestionBudget>(context_.timer(), limits.questionsPerSecond,
+                                                  limits.questionBurst);
+    }
+    return budget;
+}
+
+void KTRNetworkVendingConnection::returnMemorySoon() {
+    if (!returningMemory_) {
+        returningMemory_ = true;
+        tasks_->add(context_.timer().afterDelay(kMemoryReturnDelay).then([this] {
+            returningMemory_ = false;
+            returnFreedMemoryToTheSystem();
+        }));
+    }
 }

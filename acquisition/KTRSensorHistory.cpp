@@ -170,6 +170,10 @@ void KTRSensorHistory::adjustToDate(Date now) {
     if (elapsed > timeDelta_) {
         currentTime_ = seconds(now);
         discardOldestValuesWithCount(slotCount(std::trunc(elapsed / timeDelta_)));
+    } else if (elapsed < 0.0) {
+        // Dated later than now: the clock went back since. Left there, the
+        // history would take no value until the clock caught up.
+        currentTime_ = seconds(now);
     }
 }
 

@@ -114,6 +114,7 @@ class KTRSensorHistory {
     // since its newest value, its time becomes `now` and
     // min(trunc(elapsed / period), valueCount) of its oldest values are
     // discarded, so a history older than its whole span comes back all -1.
+    // One dated after `now` (the clock went back) takes `now` as its time.
     void adjustToDate(Date now);
 
     // Seconds since 1970 of a date, and the date of such seconds (none when

@@ -30,6 +30,12 @@ std::string errorText(int error) {
     return std::strerror(error);
 }
 
+// Errors that say what the file is (too large, no regular file, a link), not
+// that it cannot be read just now: such a file is no history file.
+bool tellsWhatTheFileIs(int error) {
+    return error == EFBIG || error == EINVAL || error == ELOOP;
+}
+
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
@@ -57,7 +63,13 @@ KTRSensorHistoryFile::KTRSensorHistoryFile(std::string folder,
 
 namespace {
 
-using Entry = std::pair<std::string_view, const KTRSensorHistoryFile::SensorHistories*>;
+// A computer's entry: its histories, or the bytes of its entry as a file
+// held them (what follows its serial number).
+struct Entry {
+    std::string_view serialNumber;
+    const KTRSensorHistoryFile::SensorHistories* histories = nullptr;
+    std::span<const uint8_t> verbatim;
+};
 
 // The archive of the computers' entries (in key order) as pieces: the
 // archive's own bytes, and between them the values of each history whose ring
@@ -68,9 +80,12 @@ class EncodedArchive {
   public:
     void encode(ondara::ArchiveWriter& writer, const std::vector<Entry>& computers) {
         size_t size = 64;
-        for (const auto& [serialNumber, histories] : computers) {
-            size += serialNumber.size() + 10;
-            for (const auto& [identifier, history] : *histories) {
+        for (const auto& entry : computers) {
+            size += entry.serialNumber.size() + 10 + entry.verbatim.size();
+            if (entry.histories == nullptr) {
+                continue;
+            }
+            for (const auto& [identifier, history] : *entry.histories) {
                 size += identifier.size() + 40 + (inPlace(history) ? 0 : history.valueCount() * 4);
             }
         }
@@ -78,8 +93,12 @@ class EncodedArchive {
         writer.writeString(std::string(kSignature));
         writer.writeUInt32(kFormat);
         writer.writeUInt32(uint32_t(computers.size()));
-        for (const auto& [serialNumber, histories] : computers) {
+        for (const auto& [serialNumber, histories, verbatim] : computers) {
             writer.writeString(std::string(serialNumber));
+            if (histories == nullptr) {
+                writer.writeBytes(verbatim);
+                continue;
+            }
             writer.writeUInt32(uint32_t(histories->size()));
             for (const auto& [identifier, history] : *histories) {
                 writer.writeString(identifier);
@@ -144,7 +163,7 @@ class EncodedArchive {
 std::vector<uint8_t> KTRSensorHistoryFile::encode(const HistoriesByComputer& computers) {
     std::vector<Entry> entries;
     for (const auto& [serialNumber, histories] : computers) {
-        entries.emplace_back(serialNumber, &histories);
+        entries.push_back(Entry{serialNumber, &histories, {}});
     }
     ondara::ArchiveWriter writer;
     EncodedArchive archive;
@@ -189,11 +208,15 @@ std::optional<KTRSensorHistory> readHistory(HistoryFileReader& reader, bool kept
     return KTRSensorHistory::fromFields(std::move(values), timeDelta, currentIndex, since1970, now);
 }
 
-// The kept computers of the archive; their histories reuse the room of those
-// in `recycled` under the same identifiers.
+using EntryUse = KTRSensorHistoryFile::EntryUse;
+using Verbatim = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+// The computers of the archive that `use` decodes; their histories reuse the
+// room of those in `recycled` under the same identifiers. The entries it
+// copies go to `others` as their bytes.
 std::optional<HistoriesByComputer>
 decodeArchive(HistoryFileReader& reader, KTRSensorHistory::Date now,
-              const std::function<bool(std::string_view)>& keep,
+              const std::function<EntryUse(std::string_view)>& use, Verbatim* others,
               KTRSensorHistoryFile::SensorHistories* recycled = nullptr) {
     try {
         if (reader.readName() != kSignature || reader.readUInt32() != kFormat) {
@@ -204,8 +227,12 @@ decodeArchive(HistoryFileReader& reader, KTRSensorHistory::Date now,
         HistoriesByComputer computers;
         const uint32_t computerCount = reader.readUInt32();
         for (uint32_t computer = 0; computer < computerCount; ++computer) {
-            const std::string serialNumber = reader.readName();
-            const bool kept = !keep || keep(serialNumber);
+            std::string serialNumber = reader.readName();
+            const EntryUse entryUse = use(serialNumber);
+            const bool kept = entryUse == EntryUse::decode;
+            if (entryUse == EntryUse::copy) {
+                reader.startRecording(others->emplace_back(serialNumber, std::vector<uint8_t>()).second);
+            }
             KTRSensorHistoryFile::SensorHistories histories;
             const uint32_t sensorCount = reader.readUInt32();
             for (uint32_t sensor = 0; sensor < sensorCount; ++sensor) {
@@ -222,8 +249,9 @@ decodeArchive(HistoryFileReader& reader, KTRSensorHistory::Date now,
                     histories.insert_or_assign(std::move(identifier), std::move(*history));
                 }
             }
+            reader.stopRecording();
             if (kept) {
-                computers.insert_or_assign(serialNumber, std::move(histories));
+                computers.insert_or_assign(std::move(serialNumber), std::move(histories));
             }
         }
         if (!reader.checksumMatches()) {
@@ -244,40 +272,64 @@ KTRSensorHistoryFile::decode(std::span<const uint8_t> bytes, Date now,
         return std::nullopt;
     }
     HistoryFileReader reader(bytes);
-    return decodeArchive(reader, now, keep);
+    return decodeArchive(
+        reader, now,
+        [&keep](std::string_view serial) {
+            return !keep || keep(serial) ? EntryUse::decode : EntryUse::pass;
+        },
+        nullptr);
 }
 
 // ---- The file ------------------------------------------------------------------------
 
-KTRSensorHistoryFile::SensorHistories KTRSensorHistoryFile::load(std::string_view serialNumber,
-                                                                 Date now) const {
+std::optional<KTRSensorHistoryFile::SensorHistories>
+KTRSensorHistoryFile::load(std::string_view serialNumber, Date now) const {
     SensorHistories histories;
-    load(serialNumber, now, histories);
+    if (!load(serialNumber, now, histories)) {
+        return std::nullopt;
+    }
     return histories;
 }
 
-void KTRSensorHistoryFile::load(std::string_view serialNumber, Date now,
+bool KTRSensorHistoryFile::load(std::string_view serialNumber, Date now,
                                 SensorHistories& histories) const {
-    auto computers = readExisting(
-        now, [serialNumber](std::string_view serial) { return serial == serialNumber; },
+    auto existing = readExisting(
+        now,
+        [serialNumber](std::string_view serial) {
+            return serial == serialNumber ? EntryUse::decode : EntryUse::pass;
+        },
         &histories);
-    const auto found = computers.find(serialNumber);
-    histories = found != computers.end() ? std::move(found->second) : SensorHistories();
+    if (existing.unreadable != 0) {
+        return false;
+    }
+    const auto found = existing.kept.find(serialNumber);
+    histories = found != existing.kept.end() ? std::move(found->second) : SensorHistories();
+    return true;
 }
 
 ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialNumber,
                                                         const SensorHistories& histories,
                                                         Date now) const {
-    // The other computers' entries as they are now, and this one's new entry.
-    const auto others = readExisting(
-        now, [serialNumber](std::string_view serial) { return serial != serialNumber; });
-    std::vector<Entry> entries;
-    for (const auto& [serial, kept] : others) {
-        entries.emplace_back(serial, &kept);
+    // The other computers' entries as the file holds them, and this one's;
+    // its old entry is passed over.
+    const auto existing = readExisting(now, [serialNumber](std::string_view serial) {
+        return serial == serialNumber ? EntryUse::pass : EntryUse::copy;
+    });
+    if (existing.unreadable != 0) {
+        ondara::systemLog("KTRSensorHistoryFile: did not save %s: the file there cannot be read "
+                          "now\n",
+                          ondara::printableText(path_).c_str());
+        return ondara::platform::SaveResult{
+            std::error_code(existing.unreadable, std::generic_category())};
     }
-    entries.emplace_back(serialNumber, &histories);
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& one, const Entry& other) { return one.first < other.first; });
+    std::vector<Entry> entries;
+    for (const auto& [serial, bytes] : existing.others) {
+        entries.push_back(Entry{serial, nullptr, bytes});
+    }
+    entries.push_back(Entry{serialNumber, &histories, {}});
+    std::sort(entries.begin(), entries.end(), [](const Entry& one, const Entry& other) {
+        return one.serialNumber < other.serialNumber;
+    });
     // The same room serves every save.
     saveBuffer_.clear();
     EncodedArchive archive;
@@ -290,16 +342,29 @@ ondara::platform::SaveResult KTRSensorHistoryFile::save(std::string_view serialN
     return saved;
 }
 
-HistoriesByComputer
-KTRSensorHistoryFile::readExisting(Date now, const std::function<bool(std::string_view)>& keep,
+KTRSensorHistoryFile::Existing
+KTRSensorHistoryFile::readExisting(Date now, const std::function<EntryUse(std::string_view)>& use,
                                    SensorHistories* recycled) const {
+    Existing existing;
+    const auto cannotReadNow = [&](int error) {
+        ondara::systemLog("KTRSensorHistoryFile: cannot read %s now (%s); left as it is\n",
+                          ondara::printableText(path_).c_str(), errorText(error).c_str());
+        existing.unreadable = error;
+    };
     // A regular file, never a link followed or a FIFO waited on.
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno != ENOENT) {
-            setAside(errorText(errno));
+        const int error = errno;
+        // No file there; nor a folder, where a file of the path stands.
+        if (error == ENOENT || error == ENOTDIR) {
+            return existing;
         }
-        return {};
+        if (tellsWhatTheFileIs(error)) {
+            setAside(errorText(error));
+        } else {
+            cannotReadNow(error);
+        }
+        return existing;
     }
     struct stat status {};
     int error = 0;
@@ -311,20 +376,25 @@ KTRSensorHistoryFile::readExisting(Date now, const std::function<bool(std::strin
         error = EFBIG;
     }
     std::optional<HistoriesByComputer> computers;
+    int readError = 0;
     if (error == 0) {
         HistoryFileReader reader(fd, uint64_t(status.st_size));
-        computers = decodeArchive(reader, now, keep, recycled);
+        computers = decodeArchive(reader, now, use, &existing.others, recycled);
+        readError = reader.readError();
     }
     ::close(fd);
-    if (error != 0) {
+    if (error != 0 && tellsWhatTheFileIs(error)) {
         setAside(errorText(error));
-        return {};
-    }
-    if (!computers) {
+    } else if (error != 0 || readError != 0) {
+        cannotReadNow(error != 0 ? error : readError);
+    } else if (!computers) {
         setAside(status.st_size == 0 ? "it is empty" : "it is truncated, damaged or foreign");
-        return {};
+    } else {
+        existing.kept = std::move(*computers);
+        return existing;
     }
-    return std::move(*computers);
+    existing.others.clear();
+    return existing;
 }
 
 void KTRSensorHistoryFile::setAside(const std::string& reason) const {

@@ -26,9 +26,13 @@
 // One thread at a time uses a history file object.
 //
 // A save never loses the previous file: it is replaced atomically
-// (AtomicFileWriter). A file that exists but cannot be read (truncated, damaged, foreign,
-// too large) is renamed aside with a ".corrupt" suffix and logged once,
-// never overwritten unseen.
+// (AtomicFileWriter), and the other computers' entries go back into it byte
+// for byte, as they were read. A file that cannot be parsed (truncated,
+// damaged, foreign, too large, no regular file) is renamed aside with a
+// ".corrupt" suffix and logged once, never overwritten unseen. A file that
+// cannot be read for a passing reason (no descriptor left, an I/O error, no
+// permission) is left as it is: loading it answers none, to be tried again,
+// and saving over it fails.
 class KTRSensorHistoryFile {
   public:
     using Date = KTRSensorHistory::Date;
@@ -47,14 +51,18 @@ class KTRSensorHistoryFile {
     const std::string& path() const { return path_; }
 
     // The histories of the computer `serialNumber`, moved to `now`; empty when
-    // there is no file, no entry for that computer, or the file cannot be read.
-    SensorHistories load(std::string_view serialNumber, Date now) const;
+    // there is no file, no entry for that computer, or a file that cannot be
+    // parsed (set aside). None when the file cannot be read now (logged).
+    std::optional<SensorHistories> load(std::string_view serialNumber, Date now) const;
     // The same into `histories`, whose buffers the loaded histories of the
     // same identifiers take over, so that loading again allocates nothing.
-    void load(std::string_view serialNumber, Date now, SensorHistories& histories) const;
+    // False when the file cannot be read now; `histories` then holds what it
+    // held, though some of it may have given its values up.
+    bool load(std::string_view serialNumber, Date now, SensorHistories& histories) const;
     // Stores `histories` as the entry of `serialNumber`, keeping every other
-    // computer's entry; makes the folder where it is missing. When anything
-    // fails: why (and a log line); the previous file is then untouched.
+    // computer's entry as it is; makes the folder where it is missing. When
+    // anything fails (the file that is there cannot be read now, among
+    // others): why (and a log line); the previous file is then untouched.
     ondara::platform::SaveResult save(std::string_view serialNumber,
                                       const SensorHistories& histories, Date now) const;
 
@@ -66,12 +74,23 @@ class KTRSensorHistoryFile {
     decode(std::span<const uint8_t> bytes, Date now,
            const std::function<bool(std::string_view)>& keep = {});
 
+    // What becomes of a computer's entry as a file is read.
+    enum class EntryUse { decode, copy, pass };
+
   private:
-    // The kept computers' histories as the file holds them now (in the room
-    // of `recycled`'s histories where it fits); a file that cannot be read is
-    // set aside and reads as none.
-    HistoriesByComputer readExisting(Date now, const std::function<bool(std::string_view)>& keep,
-                                     SensorHistories* recycled = nullptr) const;
+    // What the file holds now: the decoded computers' histories, and the
+    // copied entries as they are written (after the serial number). A file
+    // that cannot be parsed is set aside and holds nothing; one that cannot
+    // be read now is `unreadable` (errno), and left.
+    struct Existing {
+        HistoriesByComputer kept;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> others;
+        int unreadable = 0;
+    };
+    // The entries that `use` decodes go to `kept` (in the room of
+    // `recycled`'s histories where it fits), those it copies to `others`.
+    Existing readExisting(Date now, const std::function<EntryUse(std::string_view)>& use,
+                          SensorHistories* recycled = nullptr) const;
     void setAside(const std::string& reason) const;
 
     std::string folder_;

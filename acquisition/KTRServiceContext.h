@@ -4,11 +4,13 @@
 #include <kj/timer.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "messaging/BoundedPeerStream.h"
 #include "messaging/OneTimeEvent.h"
 #include "system/KTRPowerEventSource.h"
 
@@ -26,8 +28,15 @@ struct KTRServiceOptions {
     bool advertisesServices = true;
     // Most network connections served at once, and most registered clients.
     size_t maximumClients = 1024;
+    // Most network connections from one address (an IPv6 network of /64 counts as one).
+    size_t maximumClientsPerAddress = 16;
+    // What each network peer may send, and how long it may be silent.
+    PeerLimits peerLimits;
     // Where a center keeps its history file; none: the default of its mode.
     std::optional<std::string> historyFolder;
+    // Minutes between a center's saves of its history file until a client
+    // sets its own; 0: none (ondarad's --autosave-interval).
+    uint32_t autosaveMinutes = 0;
     // The user's data folder ($XDG_DATA_HOME), as the program looked it up
     // at its start: a local center keeps its history file in the folder of
     // its user info below it. None: the center looks it up.

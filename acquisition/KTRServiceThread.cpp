@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "acquisition/KTRNetworkVendingConnection.h"
+#include "acquisition/KTRPeerGateway.h"
 #include "messaging/RepeatingTimer.h"
 #include "sensors/SystemLog.h"
 
@@ -119,9 +120,32 @@ KTRServiceThread::networkConnectionForVendingService(capnp::Capability::Client s
     if (isNil(service) || name.empty() || serviceType.empty()) {
         return nullptr;
     }
-    return KTRNetworkVendingConnection::open(kj::mv(service), std::move(name),
+    return KTRNetworkVendingConnection::open(kj::mv(service), nullptr, std::move(name),
                                              std::move(serviceType), port, std::move(address),
                                              context);
+}
+
+kj::Maybe<kj::Own<KTRNetworkVendingConnection>>
+KTRServiceThread::networkConnectionForVendingService(KTRServiceThread& service, std::string name,
+                                                     std::string serviceType, uint16_t port,
+                                                     KTRServiceContext& context,
+                                                     std::string address) {
+    if (name.empty() || serviceType.empty()) {
+        return nullptr;
+    }
+    return KTRNetworkVendingConnection::open(service.thisCap(), &service, std::move(name),
+                                             std::move(serviceType), port, std::move(address),
+                                             context);
+}
+
+capnp::Capability::Server::DispatchCallResult KTRServiceThread::dispatchCallFrom(
+    std::shared_ptr<KTRNetworkPeer> peer, uint64_t interfaceId, uint16_t methodId,
+    capnp::CallContext<capnp::AnyPointer, capnp::AnyPointer> context) {
+    // A method does what concerns its caller before it returns its promise.
+    callingPeer_ = std::move(peer);
+    KJ_DEFER(callingPeer_ = nullptr);
+    capnp::Capability::Server& server = *this;
+    return server.dispatchCall(interfaceId, methodId, context);
 }
 
 // ---- Life cycle ------------------------------------------------------------------
@@ -232,13 +256,23 @@ kj::Promise<void> KTRServiceThread::userInfo(UserInfoContext context) {
 
 bool KTRServiceThread::contains(ClientList& list, Client& client) {
     const capnp::ClientHook* identity = identityOf(client);
-    return std::any_of(list.begin(), list.end(),
-                       [identity](Client& member) { return identityOf(member) == identity; });
+    return std::any_of(list.begin(), list.end(), [identity](Member& member) {
+        return identityOf(member.client) == identity;
+    });
 }
 
 void KTRServiceThread::remove(ClientList& list, Client& client) {
     const capnp::ClientHook* identity = identityOf(client);
-    std::erase_if(list, [identity](Client& member) { return identityOf(member) == identity; });
+    std::erase_if(list,
+                  [identity](Member& member) { return identityOf(member.client) == identity; });
+}
+
+void KTRServiceThread::forgetDepartedPeers() {
+    const auto departed = [](const Member& member) {
+        return member.peer != nullptr && !member.peer->connected;
+    };
+    std::erase_if(remoteClients_, departed);
+    std::erase_if(powerEventSubscribers_, departed);
 }
 
 kj::Promise<void> KTRServiceThread::registerClient(RegisterClientContext context) {
@@ -246,12 +280,28 @@ kj::Promise<void> KTRServiceThread::registerClient(RegisterClientContext context
     if (!isRemote_ || isNil(client) || contains(remoteClients_, client)) {
         return kj::READY_NOW;
     }
+    forgetDepartedPeers();
     if (remoteClients_.size() >= context_.options().maximumClients) {
         ondara::systemLog("%s: refusing to register a client: %zu clients are registered already\n",
                           className().c_str(), remoteClients_.size());
         return kj::READY_NOW;
     }
-    remoteClients_.push_back(kj::mv(client));
+    if (callingPeer_ != nullptr) {
+        const auto registered = size_t(
+            std::count_if(remoteClients_.begin(), remoteClients_.end(),
+                          [this](const Member& member) { return member.peer == callingPeer_; }));
+        if (registered >= kMostClientsPerPeer) {
+            // Once per peer: a peer that keeps trying fills no log.
+            if (!callingPeer_->refusedRegistration) {
+                callingPeer_->refusedRegistration = true;
+                ondara::systemLog("%s: refusing further clients of %s: it registered %zu already\n",
+                                  className().c_str(), callingPeer_->description.c_str(),
+                                  registered);
+            }
+            return kj::READY_NOW;
+        }
+    }
+    remoteClients_.push_back(Member{kj::mv(client), callingPeer_});
     return kj::READY_NOW;
 }
 
@@ -276,7 +326,7 @@ KTRServiceThread::addPowerEventSubscriber(AddPowerEventSubscriberContext context
         return kj::READY_NOW;
     }
     if (!contains(powerEventSubscribers_, client)) {
-        powerEventSubscribers_.push_back(kj::mv(client));
+        powerEventSubscribers_.push_back(Member{kj::mv(client), callingPeer_});
     }
     return kj::READY_NOW;
 }
@@ -292,20 +342,20 @@ KTRServiceThread::removePowerEventSubscriber(RemovePowerEventSubscriberContext c
 
 // ---- Calls to clients ------------------------------------------------------------
 
-kj::Promise<KTRServiceThread::ClientList>
+kj::Promise<std::vector<KTRServiceThread::Client>>
 KTRServiceThread::callEachClient(ClientList& clients,
                                  kj::Function<kj::Promise<bool>(Client&)> call) {
     auto called = kj::heapArrayBuilder<Client>(clients.size());
     auto answers = kj::heapArrayBuilder<kj::Promise<bool>>(clients.size());
-    for (Client& client : clients) {
-        Client& target = called.add(client);
+    for (Member& member : clients) {
+        Client& target = called.add(member.client);
         answers.add(context_.timer()
                         .timeoutAfter(kClientCallTimeout, call(target))
                         .catch_([](kj::Exception&&) { return false; }));
     }
     return kj::joinPromises(answers.finish())
         .then([called = called.finish()](kj::Array<bool> answered) mutable {
-            ClientList failed;
+            std::vector<Client> failed;
             for (size_t index = 0; index < answered.size(); ++index) {
                 if (!answered[index]) {
                     failed.push_back(kj::mv(called[index]));
@@ -315,7 +365,7 @@ KTRServiceThread::callEachClient(ClientList& clients,
         });
 }
 
-void KTRServiceThread::dropClients(ClientList& failed) {
+void KTRServiceThread::dropClients(std::vector<Client>& failed) {
     for (Client& client : failed) {
         remove(remoteClients_, client);
         remove(powerEventSubscribers_, client);
@@ -323,21 +373,23 @@ void KTRServiceThread::dropClients(ClientList& failed) {
 }
 
 kj::Promise<void> KTRServiceThread::sendPingToClients() {
+    forgetDepartedPeers();
     return callEachClient(remoteClients_,
                           [](Client& client) {
                               return client.isAliveRequest(kSmallCall).send().then([](auto answer) {
                                   return answer.getAlive();
                               });
                           })
-        .then([this](ClientList failed) { dropClients(failed); });
+        .then([this](std::vector<Client> failed) { dropClients(failed); });
 }
 
 kj::Promise<void> KTRServiceThread::powerChangeDidOccur(bool sleeping) {
+    forgetDepartedPeers();
     return callEachClient(powerEventSubscribers_,
                           [sleeping](Client& client) {
                               auto request = client.acceptPowerChangeEventRequest(kSmallCall);
                               request.setNewModeIsSleeping(sleeping);
                               return request.send().then([](auto) { return true; });
                           })
-        .then([this](ClientList failed) { dropClients(failed); });
+        .then([this](std::vector<Client> failed) { dropClients(failed); });
 }

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "acquisition/AcquisitionProtocols.capnp.h"
+#include "acquisition/KTRNetworkPeer.h"
 #include "acquisition/KTRServiceContext.h"
 #include "acquisition/KTRServiceDictionary.h"
 #include "messaging/KTRServiceConnection.h"
@@ -48,7 +50,9 @@ class KTRNetworkVendingConnection;
 // In remote operation the service keeps a registry of clients (compared by
 // identity: the same capability), pings them every 60 seconds, and forwards
 // the computer's sleep and wake to the subscribers among them. Every call to
-// a client is given 3 seconds.
+// a client is given 3 seconds. A service vended as itself knows which network
+// peer each call comes from: one peer registers at most kMostClientsPerPeer
+// clients, and its clients leave the registry when its connection goes.
 class KTRServiceThread : public virtual ondara::wire::KTRServiceThreadProtocol::Server {
   public:
     using Factory = kj::Own<KTRServiceThread> (*)(bool remote, std::string userInfo,
@@ -56,6 +60,8 @@ class KTRServiceThread : public virtual ondara::wire::KTRServiceThreadProtocol::
 
     static constexpr kj::Duration kPingInterval = 60 * kj::SECONDS;
     static constexpr kj::Duration kClientCallTimeout = KTRServiceConnection::kDefaultTimeout;
+    // A monitor registers one client over its connection.
+    static constexpr size_t kMostClientsPerPeer = 4;
 
     // The entry point of a new thread: builds the thread's event loop and the
     // service that `factory` makes, announces it to the creator and serves
@@ -73,6 +79,13 @@ class KTRServiceThread : public virtual ondara::wire::KTRServiceThreadProtocol::
     // called on the loop that owns the service.
     static kj::Maybe<kj::Own<KTRNetworkVendingConnection>>
     networkConnectionForVendingService(capnp::Capability::Client service, std::string name,
+                                       std::string serviceType, uint16_t port,
+                                       KTRServiceContext& context, std::string address = "");
+    // The same for a service of this class, which a capability stands for
+    // already: each peer reaches it through a gateway of its own
+    // (KTRPeerGateway), so that it knows whom it serves.
+    static kj::Maybe<kj::Own<KTRNetworkVendingConnection>>
+    networkConnectionForVendingService(KTRServiceThread& service, std::string name,
                                        std::string serviceType, uint16_t port,
                                        KTRServiceContext& context, std::string address = "");
 
@@ -103,6 +116,14 @@ class KTRServiceThread : public virtual ondara::wire::KTRServiceThreadProtocol::
     // or failed. Clients that failed or answered no are dropped.
     kj::Promise<void> sendPingToClients();
 
+    // Answers a call that came from `peer` over the network.
+    DispatchCallResult
+    dispatchCallFrom(std::shared_ptr<KTRNetworkPeer> peer, uint64_t interfaceId, uint16_t methodId,
+                     capnp::CallContext<capnp::AnyPointer, capnp::AnyPointer> context);
+    // The network peer whose call is being answered; none for the creator,
+    // for a service vended without gateways, and for the service's own work.
+    KTRNetworkPeer* callingPeer() const { return callingPeer_.get(); }
+
     size_t numberOfRemoteClients() const { return remoteClients_.size(); }
     size_t numberOfPowerEventSubscribers() const { return powerEventSubscribers_.size(); }
     bool receivesPowerEvents() const { return powerEvents_ != nullptr; }
@@ -125,15 +146,23 @@ class KTRServiceThread : public virtual ondara::wire::KTRServiceThreadProtocol::
 
   private:
     using Client = ondara::wire::KTRServiceClientProtocol::Client;
-    using ClientList = std::vector<Client>;
+    // A client and the peer that registered it (none: the creator, or a
+    // peer this service cannot tell apart).
+    struct Member {
+        Client client;
+        std::shared_ptr<const KTRNetworkPeer> peer;
+    };
+    using ClientList = std::vector<Member>;
 
     static bool contains(ClientList& list, Client& client);
     static void remove(ClientList& list, Client& client);
     // Calls every client of `clients` at once; resolves with the clients whose
     // call failed, timed out or answered no.
-    kj::Promise<ClientList> callEachClient(ClientList& clients,
-                                           kj::Function<kj::Promise<bool>(Client&)> call);
-    void dropClients(ClientList& failed);
+    kj::Promise<std::vector<Client>> callEachClient(ClientList& clients,
+                                                    kj::Function<kj::Promise<bool>(Client&)> call);
+    void dropClients(std::vector<Client>& failed);
+    // Forgets the clients of peers whose connection has gone.
+    void forgetDepartedPeers();
     void registerForPowerEvents();
     bool refusesToStop() const;
 
@@ -142,6 +171,7 @@ class KTRServiceThread : public virtual ondara::wire::KTRServiceThreadProtocol::
     const std::string userInfo_;
     KTRServiceContext& context_;
     KTRServiceConnection* masterConnection_ = nullptr;
+    std::shared_ptr<KTRNetworkPeer> callingPeer_;
     ClientList remoteClients_;
     ClientList powerEventSubscribers_;
     kj::Own<KTRPowerEventSource> powerEvents_;

@@ -44,7 +44,8 @@ std::optional<platform::Dictionary> MachineDetails::processorUnitDescription(uin
 
 std::optional<X86ProcessorDetails>
 MachineDetails::x86ProcessorDetails(const CenterSensors& sensors) const {
-    if (!isIntelMachine()) {
+    // An x86 processor of another maker is no Intel processor.
+    if (!isIntelMachine() || KTRx86Info::cpuVendor() != "GenuineIntel") {
         return std::nullopt;
     }
     X86ProcessorDetails details;

@@ -39,12 +39,13 @@ class MachineDetails {
     // The DNS-SD instance name: serial number, a colon, computer name.
     std::string netServiceName() const;
 
+    // An x86 machine, as the processor type says (Intel's Macs, and PCs).
     bool isIntelMachine() const;
     // The processor packages of an Intel machine, else the local processor units.
     uint32_t numberOfProcessorUnits() const;
     // None for an index without a processor unit.
     std::optional<platform::Dictionary> processorUnitDescription(uint32_t index) const;
-    // None on a machine without an Intel processor.
+    // None on a machine without an Intel processor ("GenuineIntel").
     std::optional<X86ProcessorDetails> x86ProcessorDetails(const CenterSensors& sensors) const;
 
     // None when the machine has no SMBIOS tables.

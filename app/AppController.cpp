@@ -9,8 +9,10 @@
 #include "presentation/PreferenceDomainWatcher.h"
 #include "sensors/KTRTimeUtilities.h"
 #include "sensors/Localization.h"
+#include "sensors/PrintableText.h"
 #include "sensors/StringFormat.h"
 #include "sensors/SystemLog.h"
+#include "system/HostAndPort.h"
 
 using ondara::formatString;
 using ondara::localizedString;
@@ -36,6 +38,9 @@ AppController::AppController(AppEnvironment environment, KTRRunLoop& runLoop,
                      [this](const std::string& host, uint16_t port, bool quiet) {
                          performConnectUsingHostPortQuietFlagParameterTriple(host, port, quiet);
                      }),
+      remembered_(environment_.preferenceStore
+                      ? environment_.preferenceStore->domain(environment_.bundleIdentifier)
+                      : nullptr),
       delayedActions_(runLoop) {}
 
 AppController::~AppController() {
@@ -100,12 +105,12 @@ void AppController::applicationDidFinishLaunching() {
     }
     const std::string name = localizedString("Ondara");
     frontEnd_.showAlert(
-        localizedString("This model series is not supported by this application version."),
-        formatString("You are using a computer type this program has not been designed for. %s "
-                     "will not run on this system.\n%s is designed to work with Apple-branded "
-                     "computers released between %s and %s.",
-                     name.c_str(), name.c_str(), dayText(kFirstSupportedHardware).c_str(),
-                     dayText(environment_.hardwareSupportLimit).c_str()));
+        {localizedString("This model series is not supported by this application version."),
+         formatString("You are using a computer type this program has not been designed for. %s "
+                      "will not run on this system.\n%s is designed to work with Apple-branded "
+                      "computers released between %s and %s.",
+                      name.c_str(), name.c_str(), dayText(kFirstSupportedHardware).c_str(),
+                      dayText(environment_.hardwareSupportLimit).c_str())});
     frontEnd_.terminate(0);
 }
 
@@ -135,11 +140,14 @@ bool AppController::isLocalMachineSupported() const {
 
 void AppController::openNoPrefsDialog() {
     const std::string name = localizedString("Ondara");
-    frontEnd_.showAlert(localizedString("No preferences set"),
-                        formatString("You have not used %s on this computer before. To set "
-                                     "preferences for this computer type, please launch %s before "
-                                     "you use %s Lite.",
-                                     name.c_str(), name.c_str(), name.c_str()));
+    // Here the full edition is the settings program: the panel can open it.
+    Alert alert(localizedString("No preferences set"),
+                formatString("You have not used %s on this computer before. To set preferences "
+                             "for this computer type, please launch %s before you use %s Lite.",
+                             name.c_str(), name.c_str(), name.c_str()));
+    alert.actionTitle = localizedString("Open the Settings (ondara-settings)");
+    alert.action = [this] { frontEnd_.launchApplication("Ondara"); };
+    frontEnd_.showAlert(alert);
 }
 
 // ---- Clients -------------------------------------------------------------------------
@@ -190,6 +198,13 @@ void AppController::disconnectClient(const Client& client) {
 }
 
 void AppController::clientShouldDisconnect(const void* sender) {
+    if (const Client client = roster_.clientForSender(sender); client && !roster_.isLocal(client)) {
+        // The user's choice: not connected again, now or at the next start.
+        if (const auto serial = client->machineSerialNumber()) {
+            remembered_.forget(*serial);
+        }
+        reconnections_.stopRetrying(hostOf(client));
+    }
     if (const Client client = roster_.clientForSender(sender)) {
         disconnectClient(client);
     }
@@ -233,19 +248,27 @@ void AppController::clientHasBecomeReady(const Client& client) {
             systemLog("WARNING: we are already connected to client '%s'!\n",
                       client->clientIdentification()->c_str());
             systemLog("Incorrect connection request detected. Rejecting client!\n");
+            // Never worth connecting again: it is this computer.
+            remembered_.forget(client->machineSerialNumber().value_or(""));
+            explainRefusedDuplicate(other, client);
             disconnectClient(other);
         }
     }
     if (!isClientAcceptableForNewConnection(client)) {
         systemLog("Incorrect connection request detected. Rejecting client!\n");
+        if (const Client kept = roster_.otherClientWithIdentificationOf(client);
+            kept && !roster_.isQuiet(client)) {
+            explainRefusedDuplicate(client, kept);
+        }
         disconnectClient(client);
         return;
     }
     if (!isServerVersionAcceptable(client->versionCode())) {
-        frontEnd_.showAlert(localizedString("Incompatible remote agent"),
-                            localizedString("The remote software version is too old to "
-                                            "communicate with this monitor version. Please "
-                                            "upgrade the remote application."));
+        frontEnd_.showAlert({localizedString("Incompatible remote agent"),
+                             localizedString("The remote software version is too old to "
+                                             "communicate with this monitor version. Please "
+                                             "upgrade the remote application."),
+                             client->machineName()});
         disconnectClient(client);
         return;
     }
@@ -255,6 +278,15 @@ void AppController::clientHasBecomeReady(const Client& client) {
         monitorPreferences_->addHostIdentification(client->remoteHostIdentification(),
                                                    client->remotePortNumber(),
                                                    client->machineSerialNumber());
+        remembered_.remember(client->machineSerialNumber().value_or(""),
+                             client->remoteHostIdentification().value_or(""),
+                             client->remotePortNumber());
+        reconnections_.stopRetrying(hostOf(client));
+        // Its name stays known after it has gone, for the panels that say so.
+        if (const auto serial = client->machineSerialNumber(), name = client->machineName();
+            serial && name && !name->empty()) {
+            computerNames_[*serial] = *name;
+        }
     } else {
         completeInitializationOfLocalClient();
     }
@@ -269,22 +301,47 @@ void AppController::clientHasBecomeReady(const Client& client) {
     if (client->hasActiveConnection() && client->availableSensorIdentifiers().empty()) {
         const std::string machine = client->machineName().value_or("");
         frontEnd_.showAlert(
-            localizedString("No accessible sensors found"),
-            formatString("Unfortunately, the application could not detect any accessible "
-                         "sensors in the computer '%s'.\n\nThe application is supporting all "
-                         "Macintosh computers released before %s. Please see the online help of "
-                         "%s for more information. It will be launched after pressing the OK "
-                         "button.",
-                         machine.c_str(), dayText(environment_.hardwareSupportLimit).c_str(),
-                         localizedString("Ondara").c_str()));
+            {localizedString("No accessible sensors found"),
+             formatString("Unfortunately, the application could not detect any accessible "
+                          "sensors in the computer '%s'.\n\nThe application is supporting all "
+                          "Macintosh computers released before %s. Please see the online help of "
+                          "%s for more information. It will be launched after pressing the OK "
+                          "button.",
+                          machine.c_str(), dayText(environment_.hardwareSupportLimit).c_str(),
+                          localizedString("Ondara").c_str()),
+             machine});
         delayedActions_.performAfterDelay(kFullEditionLaunchDelay, [this] { launchBigSibling(); });
     }
 }
 
+void AppController::explainRefusedDuplicate(const Client& refused, const Client& kept) {
+    const auto where = [](const Client& client) {
+        return formatString("%s port %u", client->remoteHostIdentification().value_or("").c_str(),
+                            unsigned(client->remotePortNumber()));
+    };
+    const std::string text =
+        roster_.isLocal(kept)
+            ? formatString("%s is this computer, which is monitored already.",
+                           where(refused).c_str())
+            : formatString("%s is the computer '%s', which is monitored already through %s.",
+                           where(refused).c_str(),
+                           readableRepresentationForClientWithSerialNumber(
+                               ClientRoster::serialNumberOfClient(kept))
+                               .value_or("")
+                               .c_str(),
+                           where(kept).c_str());
+    frontEnd_.showAlert({localizedString("Computer monitored already"), text,
+                         readableRepresentationForClientWithSerialNumber(
+                             ClientRoster::serialNumberOfClient(kept))});
+}
+
 void AppController::completeInitializationOfLocalClient() {
-    if (localPreferences_) {
+    // Once: also where this computer has no preference set, a replaced
+    // local client asks for no second reconnection and no second dialog.
+    if (localClientInitialized_) {
         return;
     }
+    localClientInitialized_ = true;
     readOrCreateLocalMachinePreferences();
     if (monitorPreferences_->reconnectClientsOnLaunch()) {
         delayedActions_.performAfterDelay(kKnownClientsReconnectDelay,
@@ -314,24 +371,28 @@ void AppController::checkForX86DriverEnvironment() {
         !driver.processorSupported) {
         return;
     }
+    // On Linux the on-die sensors come from the kernel's coretemp driver or
+    // the msr module, which the distribution ships: the dialogs say how to
+    // load them rather than to install a driver with the full edition.
     if (driver.installed) {
         if (driver.runningVersionCode > 7) {
             return;
         }
         frontEnd_.showAlert(
-            localizedString("The additional sensor driver for Intel-based Macintosh systems has to "
-                            "be updated."),
-            localizedString("You are using an outdated version of the driver necessary to access "
-                            "sensors of Intel processors which is not compatible with the current "
-                            "application.\n\nPlease launch the full application (not the Lite "
-                            "version) to update the driver."));
+            {localizedString("The additional sensor driver for Intel-based Macintosh systems has "
+                             "to be updated."),
+             localizedString("The kernel's coretemp driver on this computer is too old for the "
+                             "on-die sensors of this processor.\n\nPlease update the kernel, or "
+                             "load the msr module (sudo modprobe msr) and run OndaraLite as root "
+                             "to read the sensors directly.")});
         return;
     }
     frontEnd_.showAlert(
-        localizedString("Driver for extended x86 support is not installed"),
-        localizedString("You can install an optional device driver to access some additional "
-                        "'on-core' sensors of Intel(R) processors.\n\nIf you like to do so, please "
-                        "use the full application (not the Lite version) to install this driver."));
+        {localizedString("Driver for extended x86 support is not installed"),
+         localizedString("The 'on-core' sensors of Intel(R) processors are read through the "
+                         "kernel's coretemp driver, which is not loaded.\n\nIf you like to see "
+                         "them, load it with: sudo modprobe coretemp\n(As root, OndaraLite can "
+                         "also read them through the msr module: sudo modprobe msr.)")});
 }
 
 void AppController::rescanLocalClientForSensors() {
@@ -421,6 +482,9 @@ std::optional<std::string> AppController::readableRepresentationForClientWithSer
             return name;
         }
     }
+    if (const auto known = computerNames_.find(*serial); known != computerNames_.end()) {
+        return known->second;
+    }
     std::string host;
     uint16_t port = 0;
     if (monitorPreferences_ && monitorPreferences_->getHostIdentification(&host, &port, serial)) {
@@ -432,6 +496,14 @@ std::optional<std::string> AppController::readableRepresentationForClientWithSer
 bool AppController::createClientConnectingToHostWithIdentifier(
     const std::optional<std::string>& host, uint16_t portNumber, bool quietReconnect) {
     if (!host || host->empty()) {
+        return false;
+    }
+    // A host name or an IP address, nothing else (no port, no other kind of address).
+    if (!ondara::isHostText(*host)) {
+        std::string shown;
+        ondara::appendPrintableText(shown, *host);
+        systemLog("Ignoring connection request to '%s': not a host name or IP address.\n",
+                  shown.c_str());
         return false;
     }
     if (roster_.clientForRemoteHostIdentifier(*host)) {
@@ -454,16 +526,18 @@ void AppController::performConnectUsingHostPortQuietFlagParameterTriple(const st
 }
 
 void AppController::reconnectKnownClients() {
-    std::vector<HostPortPair> hosts;
-    for (const auto& serial :
-         monitorPreferences_->listOfSerialsToReconnect().value_or(std::vector<std::string>())) {
-        std::string host;
-        uint16_t port = 0;
-        if (monitorPreferences_->getHostIdentification(&host, &port, serial)) {
-            hosts.emplace_back(host, port);
-        }
+    reconnections_.scheduleConnections(remembered_.computersToReconnect(*monitorPreferences_),
+                                       true);
+}
+
+HostPortPair AppController::hostOf(const Client& client) {
+    return {client->remoteHostIdentification().value_or(""), client->remotePortNumber()};
+}
+
+void AppController::retryIfRemembered(const Client& client) {
+    if (const HostPortPair host = hostOf(client); remembered_.isRemembered(host)) {
+        reconnections_.retryLater(host);
     }
-    reconnections_.scheduleConnections(hosts, true);
 }
 
 void AppController::openRemoteConnectPanel() {
@@ -491,6 +565,7 @@ void AppController::clientHasLostConnection(const Client& client) {
     handleConfigurationChangeOnClient(nullptr);
     systemLog("The monitoring client %p (S/N %s) has lost connection.\n",
               static_cast<const void*>(client.get()), serial.value_or("").c_str());
+    retryIfRemembered(client);
     if (quiet) {
         return; // a quiet reconnection that never became ready
     }
@@ -502,12 +577,15 @@ void AppController::clientHasLostConnection(const Client& client) {
 void AppController::displayConditionalConnectionFailureWarning(
     const Client& client, const std::optional<std::string>& serial) {
     if (client->isRemoteHostReachable()) {
-        const auto name = readableRepresentationForClientWithSerialNumber(serial).value_or("");
-        frontEnd_.showAlert(localizedString("Lost connection to monitored computer"),
-                            formatString("There was a communication problem affecting the system "
-                                         "'%s'. It is currently not possible to receive any "
-                                         "information from this computer.",
-                                         name.c_str()));
+        const std::string name =
+            serial ? readableRepresentationForClientWithSerialNumber(serial).value_or("")
+                   : client->remoteHostIdentification().value_or("");
+        frontEnd_.showAlert({localizedString("Lost connection to monitored computer"),
+                             formatString("There was a communication problem affecting the "
+                                          "system '%s'. It is currently not possible to receive "
+                                          "any information from this computer.",
+                                          name.c_str()),
+                             name});
     } else {
         systemLog("Connection warning for client '%s' suppressed because local network change "
                   "detected.\n",
@@ -516,22 +594,32 @@ void AppController::displayConditionalConnectionFailureWarning(
 }
 
 void AppController::clientHasFailed(const Client& client) {
+    // The local client is replaced, as after a lost connection.
+    if (roster_.isLocal(client)) {
+        handleFailureOfLocalClient();
+        return;
+    }
     const bool quiet = roster_.isQuiet(client);
-    client->shutdown();
-    removeClient(client);
-    handleConfigurationChangeOnClient(nullptr);
+    // Named while it is still on the roster; one that never became ready by
+    // the host it was asked to reach.
     const auto serial = ClientRoster::serialNumberOfClient(client);
     const std::string name =
         serial ? readableRepresentationForClientWithSerialNumber(serial).value_or("")
-               : localizedString("computer previously selected");
+               : client->remoteHostIdentification().value_or(
+                     localizedString("computer previously selected"));
+    client->shutdown();
+    removeClient(client);
+    handleConfigurationChangeOnClient(nullptr);
     systemLog("The monitoring client %p (%s) has failed.\n", static_cast<const void*>(client.get()),
               name.c_str());
+    retryIfRemembered(client);
     if (quiet) {
         return;
     }
     frontEnd_.showAlert(
-        localizedString("Could not contact remote computer"),
-        formatString("It was not possible to contact '%s' to get sensor readouts.", name.c_str()));
+        {localizedString("Could not contact remote computer"),
+         formatString("It was not possible to contact '%s' to get sensor readouts.", name.c_str()),
+         name});
 }
 
 void AppController::handleFailureOfLocalClient() {
@@ -589,6 +677,7 @@ void AppController::performMenuAction(MenuAction action) {
         frontEnd_.terminate(0);
         break;
     case MenuAction::none:
+    case MenuAction::heading:
     case MenuAction::separator:
         break;
     }

@@ -16,6 +16,7 @@
 #include "app/ClientRoster.h"
 #include "app/DelayedActions.h"
 #include "app/ReconnectScheduler.h"
+#include "app/RememberedComputers.h"
 #include "app/StatusItem.h"
 #include "messaging/KTRNotificationCenter.h"
 #include "messaging/KTRRunLoop.h"
@@ -35,8 +36,10 @@ class PreferenceDomainWatcher;
 // the status item and its menu, and checks the alert limits. It drops remote
 // computers before the computer sleeps and reconnects them after wake-up.
 // The clients are kept on a roster (ClientRoster); when to connect again is
-// the reconnect scheduler's (ReconnectScheduler). Everything runs on the
-// main thread, from the run loop.
+// the reconnect scheduler's (ReconnectScheduler). The remote computers the
+// user connects are kept for the next start (RememberedComputers), and one
+// that is lost, or goes to sleep, is tried again until it is back.
+// Everything runs on the main thread, from the run loop.
 class AppController {
   public:
     using Date = AppEnvironment::Date;
@@ -80,6 +83,9 @@ class AppController {
     // ---- Checks and lookups ----
     bool isLocalMachineSupported() const;
     bool isClientAcceptableForNewConnection(const Client& client) const;
+    // What leads a remote computer's reading in the title: the computer's
+    // name, or its first word where the name is longer than ten characters.
+    static std::string shortNameOfComputer(const std::string& name);
     static bool isServerVersionAcceptable(uint16_t versionCode) {
         return versionCode >= kMinimumServerVersionCode;
     }
@@ -127,6 +133,7 @@ class AppController {
     const std::vector<HostPortPair>& sleepingHosts() const {
         return reconnections_.sleepingHosts();
     }
+    const ReconnectScheduler& reconnections() const { return reconnections_; }
     const StatusItem* statusItem() const { return statusItem_.get(); }
     bool isUpdateTimerRunning() const { return mainUpdateTimer_ != nullptr; }
     const AppEnvironment& environment() const { return environment_; }
@@ -150,9 +157,19 @@ class AppController {
     void reconnectLocalClientAfterFailure();
     void masterPreferencesDidChange();
     void reconnectSleepingClientConnections();
+    // Tells the user why `refused` was not taken: `kept` monitors its computer.
+    void explainRefusedDuplicate(const Client& refused, const Client& kept);
+    // A remote client's host identification and port.
+    static HostPortPair hostOf(const Client& client);
+    // A computer the user keeps monitored was lost: it is tried again.
+    void retryIfRemembered(const Client& client);
     void setupPowerEventNotification();
     void updateOutputCache();
-    void buildMenu(size_t readings);
+    // The menu's readings: this computer's, then each remote computer's
+    // under a heading with its name.
+    std::vector<MenuItem> composeReadingItems();
+    bool menuFitsReadingItems(const std::vector<MenuItem>& readingItems) const;
+    void buildMenu(std::vector<MenuItem> readingItems);
     std::string dayText(std::optional<Date> date) const;
     void notifyStatusItem();
 
@@ -164,12 +181,16 @@ class AppController {
     std::unique_ptr<KTRRunLoop::Registration> mainUpdateTimer_;
     ClientRoster roster_;
     ReconnectScheduler reconnections_;
+    RememberedComputers remembered_;
     DelayedActions delayedActions_;
     std::unique_ptr<MonitorPreferences> monitorPreferences_;
     std::shared_ptr<MachinePreferences> localPreferences_;
     std::vector<std::string> connectedSensorNames_;
     OutputCache outputCache_{environment_.decimalSeparator};
     std::map<std::string, Date> pendingAlerts_;
+    // The names of the remote computers that were ready, by serial number.
+    std::map<std::string, std::string> computerNames_;
+    bool localClientInitialized_ = false;
     struct LoginItemState {
         std::filesystem::file_time_type folderChanged;
         bool settled; // the folder had not changed for a second when read
@@ -179,6 +200,7 @@ class AppController {
     std::shared_ptr<void> powerManagementService_;
     std::unique_ptr<StatusItem> statusItem_;
     bool menuHasLoginItem_ = false;
+    uint64_t menusBuilt_ = 0;
     KTRTextAttributeProcessor textProcessor_;
 
     std::string masterDomain_;

@@ -1,5 +1,6 @@
 // The alert check after every display update.
 #include "app/AppController.h"
+#include "sensors/KTRSensorTypes.h"
 #include "sensors/KTRTimeUtilities.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
@@ -11,7 +12,7 @@ void AppController::checkForAlerts() {
     if (!localPreferences_) {
         return;
     }
-    // Raising an alert may run a modal panel: work on a copy of the list.
+    // Work on a copy of the list: what an alert opens may change the settings.
     const auto triggers = localPreferences_->alertTriggerSensorNames();
     for (const auto& identifier : triggers) {
         const auto* entry = outputCache_.entryForIdentifier(identifier);
@@ -57,10 +58,17 @@ void AppController::raiseAlertForSensorWithIdentifier(const std::string& identif
     const double threshold = gauge ? (isHigh ? gauge->highThreshold() : gauge->lowThreshold()) : 0;
     const std::string date =
         KTRTimeUtilities::localizedTextRepresentationForDate(now, now).value_or("");
+    // The numbers carry the gauge's unit, as its readings do ("75C", "1.2 V").
+    const auto withUnit = [&gauge](double number) {
+        const std::string unit = gauge ? gauge->localizedUnit().value_or("") : std::string();
+        const bool temperature = gauge && gauge->sensorQuantityType() == KTRQuantityTypeTemperature;
+        return formatString("%g", number) + (unit.empty() || temperature ? "" : " ") + unit;
+    };
     const std::string message =
-        formatString("Sensor '%s' has %s a value of %g. The current value is %g.\nThe alert was "
+        formatString("Sensor '%s' has %s a value of %s. The current value is %s.\nThe alert was "
                      "registered at %s.",
-                     name.c_str(), direction.c_str(), threshold, value, date.c_str());
+                     name.c_str(), direction.c_str(), withUnit(threshold).c_str(),
+                     withUnit(value).c_str(), date.c_str());
 
     if (localPreferences_->alertPlaysSound()) {
         frontEnd_.beep();
@@ -73,11 +81,12 @@ void AppController::raiseAlertForSensorWithIdentifier(const std::string& identif
         const std::string& path = localPreferences_->alertObjectPath();
         if (!frontEnd_.openFile(path) && !opensWarning) {
             frontEnd_.showAlert(
-                localizedString("Could not open alert object"),
-                formatString("You have configured to open the object at path '%s' in case of an "
-                             "alert. An attempt to open this object has failed.\nNote that sensor "
-                             "'%s' has %s a value of %g. The current value is %g.",
-                             path.c_str(), name.c_str(), direction.c_str(), threshold, value));
+                {localizedString("Could not open alert object"),
+                 formatString("You have configured to open the object at path '%s' in case of an "
+                              "alert. An attempt to open this object has failed.\nNote that "
+                              "sensor '%s' has %s a value of %s. The current value is %s.",
+                              path.c_str(), name.c_str(), direction.c_str(),
+                              withUnit(threshold).c_str(), withUnit(value).c_str())});
         }
     }
 }

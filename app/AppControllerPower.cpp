@@ -51,17 +51,22 @@ void AppController::clientDidEnterSleepMode(const Client& client) {
     client->shutdown();
     removeClient(client);
     handleConfigurationChangeOnClient(nullptr);
+    // Tried again until it is awake.
+    retryIfRemembered(client);
     if (monitorPreferences_->areSleepWarningsDisabled()) {
         return;
     }
     const auto name = readableRepresentationForClientWithSerialNumber(serial).value_or("");
+    // The full edition's preferences window is ondara-settings here, whose
+    // command line switches the warning off.
     frontEnd_.showAlert(
-        localizedString("Sensors on remote computer have powered down"),
-        formatString("It is no longer possible to get readouts from computer '%s' because its "
-                     "sensors have been powered down. The system has entered sleep mode.\n\nIf you "
-                     "don't like to be informed in such cases, you can disable this warning in the "
-                     "General pane of the Preferences window.",
-                     name.c_str()));
+        {localizedString("Sensors on remote computer have powered down"),
+         formatString("It is no longer possible to get readouts from computer '%s' because its "
+                      "sensors have been powered down. The system has entered sleep mode.\n\nIf "
+                      "you don't like to be informed in such cases, you can disable this warning "
+                      "with the command: ondara-settings --set DisableSleepWarnings YES",
+                      name.c_str()),
+         name});
 }
 
 bool AppController::isListedAsLoginItem() const {
@@ -78,15 +83,19 @@ bool AppController::isListedAsLoginItem() const {
     if (!loginItemState_ || loginItemState_->folderChanged != changed ||
         !loginItemState_->settled) {
         const bool settled = missing || changed < Clock::now() - std::chrono::seconds(1);
-        loginItemState_ = LoginItemState{
-            changed, settled,
-            LoginItems(environment_.autostartFolder, environment_.bundlePath).isListed()};
+        loginItemState_ =
+            LoginItemState{changed, settled,
+                           LoginItems(environment_.autostartFolder, environment_.bundlePath,
+                                      environment_.programSearchPath)
+                               .isListed()};
     }
     return loginItemState_->listed;
 }
 
 void AppController::toggleAutolaunchSetting() {
-    LoginItems(environment_.autostartFolder, environment_.bundlePath).toggle();
+    LoginItems(environment_.autostartFolder, environment_.bundlePath,
+               environment_.programSearchPath)
+        .toggle();
     loginItemState_.reset();
     if (statusItem_) {
         // A new menu refreshes the check mark.

@@ -7,13 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppClient.h"
 #include "client/X86DriverEnvironment.h"
 #include "presentation/PreferenceStore.h"
 
 // OndaraLite's bundle identifier: "<full edition's domain>.lite".
-inline constexpr char kLiteBundleIdentifier[] = "org.ondara.Ondara.lite";
+inline constexpr const char* kLiteBundleIdentifier = ondara::PreferenceStore::kTrayBundleIdentifier;
 
 // Everything AppController takes from outside: who the program is, the
 // computer it runs on, the clock, and where clients come from.
@@ -30,6 +31,8 @@ struct AppEnvironment {
     std::shared_ptr<ondara::PreferenceStore> preferenceStore;
     // Where login items live ($XDG_CONFIG_HOME/autostart).
     std::filesystem::path autostartFolder;
+    // Where the session finds a program named without a folder ($PATH).
+    std::vector<std::filesystem::path> programSearchPath;
 
     // The computer this runs on.
     std::string localSerialNumber;

@@ -37,6 +37,10 @@ void HeadlessFrontEnd::statusItemDidChange(const StatusItem* item) {
             menu += "-";
             continue;
         }
+        if (entry.action == MenuAction::heading) {
+            menu += "[" + oneLine(entry.title) + "]";
+            continue;
+        }
         if (entry.action == MenuAction::toggleLoginItem) {
             menu += entry.checked ? "[x] " : "[ ] ";
         }
@@ -45,8 +49,9 @@ void HeadlessFrontEnd::statusItemDidChange(const StatusItem* item) {
     print(menu);
 }
 
-void HeadlessFrontEnd::showAlert(const std::string& title, const std::string& text) {
-    print("alert: " + oneLine(title) + ": " + oneLine(text));
+void HeadlessFrontEnd::showAlert(const Alert& alert) {
+    print("alert: " + oneLine(alert.title) + ": " + oneLine(alert.text) +
+          (alert.actionTitle.empty() ? "" : " [" + oneLine(alert.actionTitle) + "]"));
 }
 
 void HeadlessFrontEnd::showAlertPanel(const std::string& message) {

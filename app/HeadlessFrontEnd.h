@@ -16,7 +16,7 @@ namespace ondara::app {
 // the command line.
 //
 //   title: CPU: 55.0C  AMB: 24.0C
-//   menu: Northbridge: 60.0C | - | Update all readings now | [x] Open at Login | ...
+//   menu: Northbridge: 60.0C | [iMac] | SMC AMBIENT AIR: 21C | - | Update all readings now | ...
 //   alert: No preferences set: You have not used ...
 class HeadlessFrontEnd final : public AppFrontEnd {
   public:
@@ -24,7 +24,7 @@ class HeadlessFrontEnd final : public AppFrontEnd {
         : out_(out), terminate_(std::move(terminate)) {}
 
     void statusItemDidChange(const StatusItem* item) override;
-    void showAlert(const std::string& title, const std::string& text) override;
+    void showAlert(const Alert& alert) override;
     void showAlertPanel(const std::string& message) override;
     void setWarningPanelVisible(bool visible) override;
     void showPreferenceNotice() override;

@@ -19,7 +19,8 @@ const char* liteUsage() {
            "  --headless      run without a display: print the title, the menu and alerts\n"
            "  --connect       monitor the ondarad of HOST as well (port 37037 by default)\n"
            "  --quit-after    end after SECONDS\n"
-           "  --print-state   (tray) print the icon's place and the menu on every update\n";
+           "  --print-state   (tray) print how the readings are shown (the panel's label,\n"
+           "                  or each tray icon's place) and the menu on every update\n";
 }
 
 std::variant<LiteOptions, std::string> parseLiteOptions(const std::vector<std::string>& arguments) {

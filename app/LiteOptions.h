@@ -21,7 +21,7 @@ struct LiteOptions {
     std::vector<std::pair<std::string, uint16_t>> connect;
     // Ends the program after this many seconds (tests, benchmarks).
     std::optional<double> quitAfter;
-    // The tray prints the icon's place and its menu on every update.
+    // The tray prints how it shows the readings and its menu on every update.
     bool printState = false;
 };
 

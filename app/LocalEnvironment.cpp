@@ -1,5 +1,6 @@
 #include "app/LocalEnvironment.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "app/LoginItems.h"
@@ -27,6 +28,8 @@ AppEnvironment localAppEnvironment(const KTRMonitoringClientEnvironment& clients
     environment.bundlePath = std::filesystem::read_symlink("/proc/self/exe", error);
     environment.preferenceStore = std::move(preferences);
     environment.autostartFolder = LoginItems::defaultFolder(folders);
+    const char* path = std::getenv("PATH");
+    environment.programSearchPath = LoginItems::searchPathOf(path ? path : "");
     options.captureThread.localCenterOptions.userDataFolder = folders.dataHome;
     const auto machine = KTRMachineInfo::sharedMachineInfo();
     environment.localSerialNumber = machine->machineSerialNumber();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "sensors/Localization.h"
+#include "sensors/StringFormat.h"
+#include "system/HostAndPort.h"
 
 RemoteConnectPanelModel::RemoteConnectPanelModel(
     std::shared_ptr<ondara::PreferenceDomain> applicationDomain)
@@ -51,10 +53,10 @@ RemoteConnectPanelModel::selectComputer(const std::vector<KTRRemoteNetService>& 
         return std::nullopt;
     }
     const auto& service = found[*row];
+    // The names that lead back to its addresses, then the addresses: what
+    // the system's resolver knows reaches it (a ".local" name might not).
     ServiceFields fields;
-    if (!service.hostName.empty()) {
-        fields.hosts.push_back(service.hostName);
-    }
+    fields.hosts = service.hostNames;
     fields.hosts.insert(fields.hosts.end(), service.addresses.begin(), service.addresses.end());
     fields.port = service.port;
     fields.connectEnabled = !isAlreadyConnected(service);
@@ -63,11 +65,23 @@ RemoteConnectPanelModel::selectComputer(const std::vector<KTRRemoteNetService>& 
     return fields;
 }
 
-void RemoteConnectPanelModel::selectTypedHost(const std::string& host,
-                                              const std::string& portText) {
-    const long port = std::strtol(portText.c_str(), nullptr, 10);
-    remoteServicesSelectedByUser_ = {
-        {host, port > 0 && port <= 65535 ? uint16_t(port) : serviceDefaultPort_}};
+std::optional<std::string> RemoteConnectPanelModel::selectTypedHost(const std::string& host,
+                                                                    const std::string& portText) {
+    const long number = std::strtol(portText.c_str(), nullptr, 10);
+    const std::optional<uint16_t> fieldPort =
+        number > 0 && number <= 65535 ? std::optional<uint16_t>(uint16_t(number)) : std::nullopt;
+    const uint16_t port = fieldPort.value_or(serviceDefaultPort_);
+    const auto parsed = ondara::parseHostAndPort(host, port);
+    if (const auto* problem = std::get_if<std::string>(&parsed)) {
+        return *problem;
+    }
+    const auto& typed = std::get<ondara::HostAndPort>(parsed);
+    if (fieldPort && typed.port != *fieldPort) {
+        return ondara::formatString("two ports are given: %u with the host, %u as the port",
+                                    unsigned(typed.port), unsigned(*fieldPort));
+    }
+    remoteServicesSelectedByUser_ = {{typed.host, typed.port}};
+    return std::nullopt;
 }
 
 bool RemoteConnectPanelModel::connectComputerList(const ComputerListPresentationNode& list) {
@@ -106,7 +120,7 @@ void RemoteConnectPanelModel::transferSelectedServicesIntoComputerList(
             continue;
         }
         const std::string& host =
-            service->hostName.empty() ? service->addresses.front() : service->hostName;
+            service->hostNames.empty() ? service->addresses.front() : service->hostNames.front();
         lists_.addComputerWithHostSpecifier(host, service->port, *target);
     }
 }

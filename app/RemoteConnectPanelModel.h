@@ -61,9 +61,13 @@ class RemoteConnectPanelModel {
     // out of range, or a service that is unresolved or without addresses.
     std::optional<ServiceFields> selectComputer(const std::vector<KTRRemoteNetService>& found,
                                                 std::optional<size_t> row);
-    // What Connect chooses: the host text and the port field's value (the
-    // default port for 0 or no number).
-    void selectTypedHost(const std::string& host, const std::string& portText);
+    // What Connect chooses: the host of the host text (a host name, an IPv4
+    // address, an IPv6 address, bracketed when a port follows) and its port
+    // if it names one, else the port field's value (the default port for 0
+    // or no number). A text that names no host, or another port than the
+    // port field, chooses nothing: the problem to show instead.
+    std::optional<std::string> selectTypedHost(const std::string& host,
+                                               const std::string& portText);
     // Typing enables Connect exactly when both fields have text.
     static bool connectEnabledForTyping(const std::string& host, const std::string& port) {
         return !host.empty() && !port.empty();
@@ -88,8 +92,8 @@ class RemoteConnectPanelModel {
     static bool transferEnabled(size_t sourceRows, size_t outlineRows) {
         return sourceRows >= 1 && outlineRows == 1;
     }
-    // Adds each resolved service (its host name, else its first address, and
-    // its port) to the selected list, or the selected computer's list,
+    // Adds each resolved service (its first host name, else its first
+    // address, and its port) to the selected list, or the selected computer's list,
     // unless a computer of that name is there.
     void transferSelectedServicesIntoComputerList(
         const std::vector<const KTRRemoteNetService*>& services, ComputerListPresentationNode& row);

@@ -70,9 +70,10 @@ inline void vendingThread(std::promise<uint16_t>& port, std::promise<const kj::E
     auto io = kj::setupAsyncIo();
     KTRServiceContext context(io, quietOptions());
     auto center = kj::heap<KTRDataAcquisitionCenter>(true, "Ondara", context);
+    KTRDataAcquisitionCenter& centerObject = *center;
     wire::KTRDataAcquisitionProtocol::Client service = kj::mv(center);
     auto vending = KTRServiceThread::networkConnectionForVendingService(
-        service, "bench", "_ondaranet._tcp.", 0, context, "127.0.0.1");
+        centerObject, "bench", "_ondaranet._tcp.", 0, context, "127.0.0.1");
     KJ_IF_MAYBE (opened, vending) {
         port.set_value((*opened)->port());
     } else {

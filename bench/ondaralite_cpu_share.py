@@ -1,22 +1,24 @@
 #!/usr/bin/python3
 """CPU share of OndaraLite monitoring this computer (the simulated MacPro5,1)
 and two remote computers (two ondarad on loopback, an iMac13,2 and a
-MacBookPro8,2) at the default update interval of 2 seconds: headless, and as
-the Qt tray on Xvfb with trayer as the tray host. Three readings sit in the
-title, every other reading of the three computers in the menu.
+MacBookPro8,2) at the default update interval of 2 seconds: headless, as the
+Qt tray on Xvfb with trayer as the tray host (one icon per reading), and as a
+status item with its text label in xfce4-panel (the indicator plugin and
+Ayatana's indicator service; where they are installed). Three readings sit in
+the title, every other reading of the three computers in the menu.
 
 Each run starts OndaraLite afresh, lets it settle until the menu holds the
 readings of all three computers (headless) or for the same time (tray), then
 takes its CPU time (user and system, all threads, from /proc/PID/stat) over
 the measured span. The two front ends take turns, the order rotated each
-round; the medians and the extremes are printed.
+round; the medians and the extremes are printed. The panel's own processes
+are not counted.
 
     bench/ondaralite_cpu_share.py BUILD_DIR [--seconds 60] [--rounds 3]
 """
 import argparse
 import os
 import plistlib
-import re
 import signal
 import statistics
 import subprocess
@@ -27,6 +29,9 @@ from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(SOURCE / "tests" / "tray"))
+sys.path.insert(0, str(SOURCE / "tests" / "app"))
+from panel_host import Panel, available as panel_available  # noqa: E402
+from remote_computers import start_ondarad  # noqa: E402
 from tray_host import end_all, start_display, start_tray_host, tray_environment  # noqa: E402
 
 LOCAL_SERIAL = "C07DC1234EUH"  # machines/MacPro5,1.plist
@@ -44,27 +49,7 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND
 
 
-def start_ondarad(build, work, machine, address, processes):
-    """An ondarad on a free port of a loopback address; answers "address:port"."""
-    err = work / f"ondarad-{machine}.err"
-    state = work / f"state-{machine}"
-    state.mkdir()
-    processes.append(subprocess.Popen(
-        [str(build / "daemon" / "ondarad"), "--port", "0", "--address", address,
-         "--state-directory", str(state)],
-        env={"PATH": "/usr/bin:/bin", "ONDARA_MACHINE": str(SOURCE / "machines" / f"{machine}.plist"),
-             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/ondara-bench-bus"},
-        stdout=subprocess.DEVNULL, stderr=open(err, "w")))
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        found = re.search(r"on port (\d+)", err.read_text())
-        if found:
-            return f"{address}:{found.group(1)}"
-        time.sleep(0.1)
-    sys.exit(f"ondarad on {machine} did not start: {err.read_text()}")
-
-
-def measure(build, env, computers, mode, seconds, work):
+def measure(build, envs, computers, mode, seconds, work):
     """OndaraLite's share of one core over `seconds`, in per cent."""
     arguments = [str(build / "app" / "OndaraLite")]
     if mode == "headless":
@@ -72,7 +57,8 @@ def measure(build, env, computers, mode, seconds, work):
     for computer in computers:
         arguments += ["--connect", computer]
     out, err = work / f"lite-{mode}.out", work / f"lite-{mode}.err"
-    lite = subprocess.Popen(arguments, env=env, stdout=open(out, "w"), stderr=open(err, "w"))
+    lite = subprocess.Popen(arguments, env=envs[mode], stdout=open(out, "w"),
+                            stderr=open(err, "w"))
     try:
         time.sleep(SETTLE_SECONDS)
         if lite.poll() is not None:
@@ -111,6 +97,7 @@ def main():
 
     processes = []
     shares = {"headless": [], "tray": []}
+    panel = None
     try:
         # OndaraLite tells computers apart by host, so each has an address of its own.
         computers = [start_ondarad(build, work, machine, f"127.0.0.{number + 2}", processes)
@@ -120,14 +107,29 @@ def main():
                                "ondara-bench-bus")
         if not start_tray_host(env, processes):
             sys.exit("trayer took no tray selection")
+        envs = {"headless": env, "tray": env}
+        if panel_available():
+            (work / "panel").mkdir()
+            panel = Panel(work / "panel")
+            if not panel.wait_ready():
+                sys.exit("the panel did not start")
+            config = Path(panel.env["XDG_CONFIG_HOME"]) / "ondara"
+            config.mkdir(parents=True)
+            (config / "org.ondara.Ondara.plist").write_bytes(plistlib.dumps(domain))
+            envs["panel"] = dict(env, **{key: panel.env[key] for key in (
+                "DISPLAY", "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
+                "DBUS_SESSION_BUS_ADDRESS")})
+            shares["panel"] = []
         modes = list(shares)
         for round_number in range(options.rounds):
-            order = modes[round_number % 2:] + modes[:round_number % 2]
+            order = modes[round_number % len(modes):] + modes[:round_number % len(modes)]
             for mode in order:
-                share = measure(build, env, computers, mode, options.seconds, work)
+                share = measure(build, envs, computers, mode, options.seconds, work)
                 shares[mode].append(share)
                 print(f"round {round_number + 1} {mode:8}: {share:.3f} % of one core", flush=True)
     finally:
+        if panel:
+            panel.stop()
         end_all(processes)
         subprocess.run(["rm", "-rf", str(work)])
 

@@ -1,5 +1,6 @@
 #include "client/CenterLink.h"
 
+#include <netdb.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -9,7 +10,10 @@
 #include "acquisition/KTRServiceDictionary.h"
 #include "messaging/DetachedThreads.h"
 #include "messaging/PeerAddress.h"
+#include "sensors/PrintableText.h"
 #include "sensors/SystemLog.h"
+#include "system/HostAddressLookUp.h"
+#include "system/HostAndPort.h"
 #include "system/NetworkAddress.h"
 
 namespace ondara {
@@ -27,6 +31,23 @@ std::string peerAddress(kj::AsyncIoStream& stream) {
     const auto parsed =
         peer ? NetworkAddress::fromSocketAddress(peer->address(), peer->length) : std::nullopt;
     return parsed ? parsed->unmapped().string() : "";
+}
+
+// The socket address of a numeric address text (with its zone, if any) and
+// port; none for any other text. Asks no name service.
+kj::Own<kj::NetworkAddress> numericAddress(kj::Network& network, const std::string& address,
+                                           uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        return kj::Own<kj::NetworkAddress>();
+    }
+    auto socketAddress = network.getSockaddr(found->ai_addr, uint(found->ai_addrlen));
+    ::freeaddrinfo(found);
+    return socketAddress;
 }
 
 } // namespace
@@ -151,18 +172,46 @@ bool CenterLink::acceptAnnouncedCenter(Center center) {
     return true;
 }
 
+kj::Promise<kj::Own<KTRServiceConnection>>
+CenterLink::connectToFirstOf(std::vector<std::string> addresses, size_t next, uint16_t port) {
+    auto address = numericAddress(io_.provider->getNetwork(), addresses[next], port);
+    auto connecting = address
+                          ? KTRServiceConnection::connectToAddress(kj::mv(address), timer_, nullptr)
+                          : kj::Promise<kj::Own<KTRServiceConnection>>(
+                                KJ_EXCEPTION(FAILED, "not an address", addresses[next].c_str()));
+    if (next + 1 == addresses.size()) {
+        return connecting;
+    }
+    return connecting.catch_(
+        [this, addresses = std::move(addresses), next, port](kj::Exception&&) mutable {
+            return connectToFirstOf(std::move(addresses), next + 1, port);
+        });
+}
+
 kj::Promise<bool> CenterLink::connectToRemoteCenter(std::string host, uint16_t port) {
+    if (!isHostText(host)) {
+        std::string shown;
+        appendPrintableText(shown, host);
+        systemLog("%s: \"%s\" is no host name or IP address\n", kClassName, shown.c_str());
+        return false;
+    }
     pending_ = Pending::remote;
     const kj::TimePoint deadline = timer_.now() + kConnectionAttemptLimit;
-    auto lookUp = KTRServiceConnection::lookUpHost(*io_.provider, host, port);
-    return timer_.timeoutAt(deadline, kj::mv(lookUp))
+    const auto socketFailed = [host, port] {
+        systemLog("%s: failed to create communication socket for host %s port %u\n", kClassName,
+                  host.c_str(), unsigned(port));
+        return false;
+    };
+    return timer_.timeoutAt(deadline, addressesOfHost(io_.unixEventPort, host))
         .then(
-            [this, host, port, deadline](kj::Own<kj::NetworkAddress> address) {
+            [this, host, port, deadline,
+             socketFailed](std::vector<std::string> addresses) -> kj::Promise<bool> {
+                if (addresses.empty()) {
+                    return socketFailed();
+                }
                 // Nothing is vended to the center: it learns of the capture
                 // thread when that registers.
-                auto connecting =
-                    KTRServiceConnection::connectToAddress(kj::mv(address), timer_, nullptr);
-                return timer_.timeoutAt(deadline, kj::mv(connecting))
+                return timer_.timeoutAt(deadline, connectToFirstOf(std::move(addresses), 0, port))
                     .then(
                         [this](kj::Own<KTRServiceConnection> connection) {
                             address_ = peerAddress(connection->stream());
@@ -177,11 +226,7 @@ kj::Promise<bool> CenterLink::connectToRemoteCenter(std::string host, uint16_t p
                             return false;
                         });
             },
-            [host, port](kj::Exception&&) {
-                systemLog("%s: failed to create communication socket for host %s port %u\n",
-                          kClassName, host.c_str(), unsigned(port));
-                return false;
-            })
+            [socketFailed](kj::Exception&&) { return socketFailed(); })
         .then([this](bool connected) {
             pending_ = Pending::none;
             return connected;

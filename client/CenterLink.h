@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "acquisition/AcquisitionProtocols.capnp.h"
 #include "acquisition/KTRServiceContext.h"
@@ -56,9 +57,10 @@ class CenterLink {
     // A center announcing itself: taken when it is the local center that
     // this link started and still awaits; false for any other.
     bool acceptAnnouncedCenter(Center center);
-    // Reaches the center at `host` (a name or an address) and `port` within
-    // kConnectionAttemptLimit; false, logged, when the host cannot be found
-    // or reached.
+    // Reaches the center at `host` (a host name or an IP address, nothing
+    // else) and `port` within kConnectionAttemptLimit, trying the host's
+    // addresses in turn; false, logged, when the host cannot be found or
+    // reached.
     kj::Promise<bool> connectToRemoteCenter(std::string host, uint16_t port);
 
     // A call to the center raced against kCenterTimeout: a late answer fails
@@ -88,6 +90,8 @@ class CenterLink {
     class RetiredConnectionErrors;
 
     void adopt(kj::Own<KTRServiceConnection> connection);
+    kj::Promise<kj::Own<KTRServiceConnection>> connectToFirstOf(std::vector<std::string> addresses,
+                                                                size_t next, uint16_t port);
     void connectionDidDie();
     void retire();
 

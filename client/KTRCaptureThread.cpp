@@ -462,9 +462,14 @@ void KTRCaptureThread::readjustMainTimer() {
 
 kj::Promise<void> KTRCaptureThread::updateAllReadings() {
     return currentRawValues()
-        // A failed poll answers no sensors: with sensors cached, that is a
-        // change of configuration.
-        .catch_([](kj::Exception&&) { return RawValueTable(); })
+        .catch_([this](kj::Exception&&) {
+            // No answer within the limit: what is cached is no reading of now.
+            buffers_.markReadingsMissing();
+            publishRawValues();
+            // A failed poll answers no sensors: with sensors cached, that is
+            // a change of configuration.
+            return RawValueTable();
+        })
         .then([this](RawValueTable answer) -> kj::Promise<void> {
             if (buffers_.configurationHasChanged(answer)) {
                 // This poll's values are not kept.

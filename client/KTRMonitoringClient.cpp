@@ -201,7 +201,6 @@ void KTRMonitoringClient::initiateAcquisitionConfiguration() {
     }
     const ThreadParameters parameters = threadParameters_.value_or(ThreadParameters{});
     threadParameters_.reset();
-    Outcome outcome = Outcome::notAsked;
     std::optional<bool> started;
     if (parameters.applicationName) {
         started = request<bool>(
@@ -211,8 +210,7 @@ void KTRMonitoringClient::initiateAcquisitionConfiguration() {
                     captureThread.createLocalAcquisitionCenterForApplicationNamedRequest();
                 starting.setApplicationName(name);
                 return starting.send().then([](auto answer) { return answer.getStarted(); });
-            },
-            &outcome);
+            });
     } else {
         started = request<bool>(
             "connectToAcquisitionCenterOnHostNamed",
@@ -222,12 +220,11 @@ void KTRMonitoringClient::initiateAcquisitionConfiguration() {
                 connecting.setHostName(host);
                 connecting.setPortNumber(port);
                 return connecting.send().then([](auto answer) { return answer.getConnected(); });
-            },
-            &outcome);
+            });
     }
-    // A call that failed has already dropped the connection, and that is
-    // reported as such: one failure, one notification.
-    if (outcome != Outcome::failed && !started.value_or(false)) {
+    // Not started, whatever the reason: also when the call itself failed,
+    // which drops the connection as well (and that is told too).
+    if (!started.value_or(false)) {
         post(KTRMonitoringClientFailed);
     }
 }

@@ -241,17 +241,12 @@ class KTRMonitoringClient final {
     }
     template <class T, class P = Protocols>
     std::optional<T> request(const char* operation,
-                             kj::Function<kj::Promise<T>(typename P::CaptureThread&)> call,
-                             Outcome* outcome = nullptr) {
+                             kj::Function<kj::Promise<T>(typename P::CaptureThread&)> call) {
         std::optional<T> value;
-        const Outcome result = ask<P>(operation, [&call, &value](
-                                                     typename P::CaptureThread& captureThread) {
+        ask<P>(operation, [&call, &value](typename P::CaptureThread& captureThread) {
             // Written on the connection thread while this thread waits.
             return call(captureThread).then([&value](T&& answer) { value = std::move(answer); });
         });
-        if (outcome != nullptr) {
-            *outcome = result;
-        }
         return value;
     }
     template <class T, class P = Protocols>

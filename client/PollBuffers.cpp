@@ -65,6 +65,14 @@ void PollBuffers::store(const RawValueTable& answer) {
     }
 }
 
+void PollBuffers::markReadingsMissing() {
+    RawValueTable missing(rawValues_.size());
+    for (const auto& entry : rawValues_) {
+        missing.emplace(entry.first, KTRNoRawValue);
+    }
+    store(missing);
+}
+
 bool PollBuffers::setPollingInterval(double seconds) {
     if (!(seconds >= 1.0) || seconds == pollingInterval_) {
         return false;

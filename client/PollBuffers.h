@@ -45,6 +45,10 @@ class PollBuffers {
     // The readings of a poll of the cached set of sensors: each appended to
     // its sensor's history and kept as the latest.
     void store(const RawValueTable& answer);
+    // A poll that got no answer: no reading is current any more. Each cached
+    // reading becomes KTRNoRawValue, and each history has a gap now; the
+    // set of sensors stays.
+    void markReadingsMissing();
 
     // The polling period, which is also the short-term histories' period. A
     // new one (at least a second) drops every short-term history, to be made

@@ -22,6 +22,10 @@ namespace {
 // the metrics scrapers.
 constexpr size_t kSpareDescriptors = 64 + MetricsEndpoint::kMostConnections;
 
+// While events are queued, the loop still looks for input after this many,
+// so that a peer whose requests keep arriving cannot keep the others' unread.
+constexpr uint kEventsBetweenPolls = 8;
+
 // However often monitoring systems scrape, the sensors are read at most once
 // in this time.
 constexpr kj::Duration kMetricsReadingInterval = 1 * kj::SECONDS;
@@ -76,9 +80,13 @@ kj::Maybe<kj::Own<MetricsEndpoint>> openMetricsEndpoint(kj::AsyncIoContext& io,
 
 int runOndarad(const OndaradOptions& options) {
     auto io = kj::setupAsyncIo();
+    io.waitScope.setBusyPollInterval(kEventsBetweenPolls);
     KTRServiceOptions serviceOptions;
     serviceOptions.allowsRemoteFailureSimulation = options.allowFailureSimulation;
     serviceOptions.maximumClients = reserveDescriptors(options.maximumClients);
+    serviceOptions.maximumClientsPerAddress = options.maximumClientsPerAddress;
+    serviceOptions.peerLimits.idleLimit = options.idleLimitSeconds * kj::SECONDS;
+    serviceOptions.autosaveMinutes = options.autosaveMinutes;
     serviceOptions.historyFolder = options.stateDirectory;
     KTRServiceContext context(io, serviceOptions);
 
@@ -87,7 +95,7 @@ int runOndarad(const OndaradOptions& options) {
     ondara::wire::KTRDataAcquisitionProtocol::Client service = kj::mv(center);
     kj::Own<KTRNetworkVendingConnection> vending;
     KJ_IF_MAYBE (opened, KTRServiceThread::networkConnectionForVendingService(
-                             service, centerObject.netServiceName(),
+                             centerObject, centerObject.netServiceName(),
                              KTRDataAcquisitionCenter::bonjourServiceName(), options.port, context,
                              options.address)) {
         vending = kj::mv(*opened);
@@ -128,10 +136,12 @@ int runOndarad(const OndaradOptions& options) {
         _exit(kExitSoftware);
     }
     sd_notify(0, "STOPPING=1");
-    centerObject.stopActivities();
+    // No client is served any longer; then the week goes to the file.
     metricsServed = nullptr;
     metrics = nullptr;
     vending = nullptr;
+    centerObject.stopActivities();
+    centerObject.saveLongTermHistoryBuffersAtOnce().wait(io.waitScope);
     systemLog("ondarad: stopped by signal %d\n", signal);
     return 0;
 }

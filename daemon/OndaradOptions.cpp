@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* kDefaultStateDirectory = "/var/lib/ondara";
 constexpr size_t kMostClients = 65536;
+constexpr unsigned kLongestIdleLimit = 86400;
+constexpr unsigned kLongestAutosaveInterval = 1440;
 
 template <class Number>
 std::optional<Number> wholeNumber(const std::string& text, Number lowest, Number highest) {
@@ -27,6 +29,8 @@ std::optional<Number> wholeNumber(const std::string& text, Number lowest, Number
 std::string ondaradUsage() {
     return "usage: ondarad [--port N] [--address ADDRESS] [--state-directory DIR] [--max-clients "
            "N]\n"
+           "               [--max-clients-per-address N] [--idle-limit SECONDS]\n"
+           "               [--autosave-interval MINUTES]\n"
            "               [--metrics ADDRESS:PORT] [--allow-failure-simulation]\n"
            "       ondarad --help | --version\n"
            "Vends this computer's acquisition center to monitors on other computers over TCP\n"
@@ -37,6 +41,12 @@ std::string ondaradUsage() {
            "  --state-directory DIR       where the history file is kept\n"
            "                              (default: $STATE_DIRECTORY, else /var/lib/ondara)\n"
            "  --max-clients N             most clients served at once (default 1024)\n"
+           "  --max-clients-per-address N most clients served at once from one address, an IPv6\n"
+           "                              network of /64 counting as one (default 16)\n"
+           "  --idle-limit SECONDS        close a client's connection after it said nothing\n"
+           "                              for this long (default 150)\n"
+           "  --autosave-interval MINUTES save the history file this often (default 5; 0: only\n"
+           "                              when stopping); it is saved on SIGTERM and SIGINT too\n"
            "  --metrics ADDRESS:PORT      serve the readings to monitoring systems over HTTP\n"
            "                              at /metrics, in the OpenMetrics text format\n"
            "                              (\"127.0.0.1:9100\", \"[::1]:9100\"; default: off)\n"
@@ -62,6 +72,8 @@ parseOndaradOptions(const std::vector<std::string>& arguments,
         const std::string& argument = arguments[index];
         const bool takesValue = argument == "--port" || argument == "--address" ||
                                 argument == "--state-directory" || argument == "--max-clients" ||
+                                argument == "--max-clients-per-address" ||
+                                argument == "--idle-limit" || argument == "--autosave-interval" ||
                                 argument == "--metrics";
         if (takesValue && index + 1 == arguments.size()) {
             return "option " + argument + " needs a value";
@@ -99,6 +111,25 @@ parseOndaradOptions(const std::vector<std::string>& arguments,
                 return "invalid number of clients \"" + arguments[index] + "\" (1 to 65536)";
             }
             options.maximumClients = *clients;
+        } else if (argument == "--max-clients-per-address") {
+            const auto clients = wholeNumber<size_t>(arguments[++index], 1, kMostClients);
+            if (!clients) {
+                return "invalid number of clients \"" + arguments[index] + "\" (1 to 65536)";
+            }
+            options.maximumClientsPerAddress = *clients;
+        } else if (argument == "--idle-limit") {
+            const auto seconds = wholeNumber<unsigned>(arguments[++index], 1, kLongestIdleLimit);
+            if (!seconds) {
+                return "invalid idle limit \"" + arguments[index] + "\" (1 to 86400 seconds)";
+            }
+            options.idleLimitSeconds = *seconds;
+        } else if (argument == "--autosave-interval") {
+            const auto minutes =
+                wholeNumber<unsigned>(arguments[++index], 0, kLongestAutosaveInterval);
+            if (!minutes) {
+                return "invalid autosave interval \"" + arguments[index] + "\" (0 to 1440 minutes)";
+            }
+            options.autosaveMinutes = *minutes;
         } else {
             return "unknown argument \"" + argument + "\"";
         }

@@ -18,7 +18,10 @@ struct OndaradOptions {
     std::string address; // empty: every address
     std::string stateDirectory;
     size_t maximumClients = 1024;
-    std::optional<HostAndPort> metrics; // where the metrics server listens; none: no server
+    size_t maximumClientsPerAddress = 16; // an IPv6 network of /64 counts as one address
+    unsigned idleLimitSeconds = 150;      // how long a connected peer may say nothing
+    unsigned autosaveMinutes = 5;         // between saves of the history file; 0: none
+    std::optional<HostAndPort> metrics;   // where the metrics server listens; none: no server
     bool allowFailureSimulation = false;
     bool help = false;
     bool version = false;

@@ -23,13 +23,16 @@ class LoopRegistration final : public KTRRunLoop::Registration {
     kj::Promise<void> promise_ = nullptr;
 };
 
-kj::Promise<void> whenEachTimeReadable(kj::UnixEventPort::FdObserver& observer,
-                                       kj::Function<void()> onReadable) {
-    return observer.whenBecomesReadable().then(
-        [&observer, onReadable = kj::mv(onReadable)]() mutable {
-            onReadable();
-            return whenEachTimeReadable(observer, kj::mv(onReadable));
-        });
+// Readiness is told as it comes (the observer is edge-triggered), every time.
+kj::Promise<void> whenEachTimeReady(kj::UnixEventPort::FdObserver& observer, bool writable,
+                                    kj::Function<void()> onReady) {
+    auto ready = writable
+                     ? observer.whenBecomesReadable().exclusiveJoin(observer.whenBecomesWritable())
+                     : observer.whenBecomesReadable();
+    return ready.then([&observer, writable, onReady = kj::mv(onReady)]() mutable {
+        onReady();
+        return whenEachTimeReady(observer, writable, kj::mv(onReady));
+    });
 }
 
 } // namespace
@@ -92,21 +95,34 @@ std::unique_ptr<KTRRunLoop::Registration> KTRKJRunLoop::scheduleTimer(double sec
 
 std::unique_ptr<KTRRunLoop::Registration> KTRKJRunLoop::watchReadable(int fd,
                                                                       std::function<void()> work) {
+    return watch(fd, false, std::move(work));
+}
+
+std::unique_ptr<KTRRunLoop::Registration>
+KTRKJRunLoop::watchReadableOrWritable(int fd, std::function<void()> work) {
+    return watch(fd, true, std::move(work));
+}
+
+std::unique_ptr<KTRRunLoop::Registration> KTRKJRunLoop::watch(int fd, bool writable,
+                                                              std::function<void()> work) {
     auto alive = std::make_shared<bool>(true);
     auto observer = kj::heap<kj::UnixEventPort::FdObserver>(
-        io_.unixEventPort, fd, kj::UnixEventPort::FdObserver::OBSERVE_READ);
+        io_.unixEventPort, fd,
+        writable ? kj::UnixEventPort::FdObserver::OBSERVE_READ_WRITE
+                 : kj::UnixEventPort::FdObserver::OBSERVE_READ);
     auto& observed = *observer;
     auto registration = std::make_unique<LoopRegistration>(alive, kj::mv(observer));
     registration->keep(
-        whenEachTimeReadable(observed, [this, alive,
-                                        work = std::make_shared<std::function<void()>>(
-                                            std::move(work))] {
-            post([alive, work] {
-                if (*alive) {
-                    (*work)();
-                }
-            });
-        }).eagerlyEvaluate(nullptr));
+        whenEachTimeReady(
+            observed, writable,
+            [this, alive, work = std::make_shared<std::function<void()>>(std::move(work))] {
+                post([alive, work] {
+                    if (*alive) {
+                        (*work)();
+                    }
+                });
+            })
+            .eagerlyEvaluate(nullptr));
     return registration;
 }
 

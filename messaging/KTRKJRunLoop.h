@@ -30,6 +30,8 @@ class KTRKJRunLoop final : public KTRRunLoop {
     std::unique_ptr<Registration> scheduleTimer(double seconds, bool repeats,
                                                 std::function<void()> work) override;
     std::unique_ptr<Registration> watchReadable(int fd, std::function<void()> work) override;
+    std::unique_ptr<Registration> watchReadableOrWritable(int fd,
+                                                          std::function<void()> work) override;
 
     // Runs `work` on the loop's thread and waits for its result, or, when
     // `work` answers a promise, for that promise's value; what it throws
@@ -70,6 +72,7 @@ class KTRKJRunLoop final : public KTRRunLoop {
     }
 
     kj::Promise<void> deliverPostedWork();
+    std::unique_ptr<Registration> watch(int fd, bool writable, std::function<void()> work);
     // Runs a callback of the application; what it throws is logged, and the
     // loop goes on.
     static void runCallback(const std::function<void()>& work);

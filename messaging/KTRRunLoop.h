@@ -34,4 +34,8 @@ class KTRRunLoop {
     // everything that is there: the loop may not tell again until more comes.
     [[nodiscard]] virtual std::unique_ptr<Registration>
     watchReadable(int fd, std::function<void()> work) = 0;
+    // The same when `fd` has become readable or writable, whichever comes;
+    // one watch of either kind per descriptor at a time.
+    [[nodiscard]] virtual std::unique_ptr<Registration>
+    watchReadableOrWritable(int fd, std::function<void()> work) = 0;
 };

@@ -23,13 +23,40 @@ KTRServiceConnection::KTRServiceConnection(kj::Own<kj::AsyncIoStream> stream,
                                            capnp::Capability::Client rootObject,
                                            capnp::rpc::twoparty::Side side, kj::Timer& timer,
                                            uint64_t messageLimitWords)
-    : stream_(kj::mv(stream)), network_(*stream_, side, readerOptions(messageLimitWords)),
-      rpcSystem_(capnp::makeRpcServer(network_, kj::mv(rootObject))),
+    : KTRServiceConnection(kj::mv(stream), kj::Own<BoundedPeerStream>(), kj::mv(rootObject), side,
+                           timer, messageLimitWords) {}
+
+KTRServiceConnection::KTRServiceConnection(kj::Own<kj::AsyncIoStream> stream,
+                                           kj::Own<BoundedPeerStream> bounds,
+                                           capnp::Capability::Client rootObject,
+                                           capnp::rpc::twoparty::Side side, kj::Timer& timer,
+                                           uint64_t messageLimitWords)
+    : stream_(kj::mv(stream)), bounds_(kj::mv(bounds)),
+      network_(bounds_ ? kj::heap<capnp::TwoPartyVatNetwork>(*bounds_, side,
+                                                             readerOptions(messageLimitWords))
+                       : kj::heap<capnp::TwoPartyVatNetwork>(*stream_, side,
+                                                             readerOptions(messageLimitWords))),
+      rpcSystem_(capnp::makeRpcServer(*network_, kj::mv(rootObject))),
       disconnected_(
-          network_.onDisconnect()
+          network_->onDisconnect()
               .then([this] { valid_ = false; }, [this](kj::Exception&&) { valid_ = false; })
               .fork()),
       timer_(timer) {}
+
+kj::Own<KTRServiceConnection> KTRServiceConnection::servingNetworkPeer(
+    kj::Own<kj::AsyncIoStream> stream, capnp::Capability::Client rootObject, kj::Timer& timer,
+    const PeerLimits& limits, std::shared_ptr<QuestionBudget> budget, const std::string& owner) {
+    auto bounds = kj::heap<BoundedPeerStream>(*stream, limits, timer, std::move(budget), owner,
+                                              ondara::describePeer(*stream));
+    BoundedPeerStream& bounded = *bounds;
+    auto connection = kj::heap<KTRServiceConnection>(
+        kj::mv(stream), kj::mv(bounds), kj::mv(rootObject), capnp::rpc::twoparty::Side::SERVER,
+        timer, kServiceMessageLimitWords);
+    KTRServiceConnection& made = *connection;
+    bounded.measureWaitingAnswersWith([&made] { return made.network_->getCurrentQueueSize(); });
+    made.rpcSystem_.setFlowLimit(limits.flowLimitBytes / sizeof(capnp::word));
+    return connection;
+}
 
 KTRServiceConnection::~KTRServiceConnection() = default;
 
@@ -84,7 +111,7 @@ capnp::Capability::Client KTRServiceConnection::rootProxy() {
     capnp::word scratch[4]{};
     capnp::MallocMessageBuilder message(scratch);
     auto vatId = message.getRoot<capnp::rpc::twoparty::VatId>();
-    vatId.setSide(network_.getSide() == capnp::rpc::twoparty::Side::CLIENT
+    vatId.setSide(network_->getSide() == capnp::rpc::twoparty::Side::CLIENT
                       ? capnp::rpc::twoparty::Side::SERVER
                       : capnp::rpc::twoparty::Side::CLIENT);
     return rpcSystem_.bootstrap(vatId);
@@ -95,14 +122,9 @@ void KTRServiceConnection::invalidate() {
         return;
     }
     valid_ = false;
-    // Shutting the socket down both ways ends the reader with end-of-file,
-    // which takes the connection down as if the peer had gone.
-    KJ_IF_MAYBE (fd, stream_->getFd()) {
-        ::shutdown(*fd, SHUT_RDWR);
-    } else {
-        stream_->shutdownWrite();
-        stream_->abortRead();
-    }
+    // The reader ends with end-of-file, which takes the connection down as if
+    // the peer had gone.
+    shutDownBothWays(*stream_);
 }
 
 std::string KTRServiceConnection::peerDescription() {

@@ -3,10 +3,15 @@
 #include <capnp/rpc-twoparty.h>
 #include <kj/async-io.h>
 #include <kj/timer.h>
+#include <sys/socket.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "messaging/BoundedPeerStream.h"
 
 // One Cap'n Proto two-party connection between two event loops, over a
 // connected stream socket: one end of a socket pair between two threads of a
@@ -42,6 +47,14 @@ class KTRServiceConnection {
     KTRServiceConnection(const KTRServiceConnection&) = delete;
     KTRServiceConnection& operator=(const KTRServiceConnection&) = delete;
 
+    // A connection that serves `rootObject` to a peer on the network (side
+    // SERVER), holding the peer to `limits` and its address's question
+    // `budget` (BoundedPeerStream); `owner` and the peer's address begin the
+    // lines logged when it reaches one.
+    static kj::Own<KTRServiceConnection>
+    servingNetworkPeer(kj::Own<kj::AsyncIoStream> stream, capnp::Capability::Client rootObject,
+                       kj::Timer& timer, const PeerLimits& limits,
+                       std::shared_ptr<QuestionBudget> budget, const std::string& owner);
     // A connection over one end of a connected socket; takes the descriptor over.
     static kj::Own<KTRServiceConnection> overSocket(kj::LowLevelAsyncIoProvider& provider, int fd,
                                                     capnp::Capability::Client rootObject,
@@ -89,9 +102,17 @@ class KTRServiceConnection {
     // The peer's address ("192.0.2.1:50123"), or "local peer" for a socket pair.
     std::string peerDescription();
 
+    // The same, its messages read and written through `bounds` (may be null),
+    // which reads from `stream`.
+    KTRServiceConnection(kj::Own<kj::AsyncIoStream> stream, kj::Own<BoundedPeerStream> bounds,
+                         capnp::Capability::Client rootObject, capnp::rpc::twoparty::Side side,
+                         kj::Timer& timer, uint64_t messageLimitWords);
+
   private:
     kj::Own<kj::AsyncIoStream> stream_;
-    capnp::TwoPartyVatNetwork network_;
+    // Only for a peer on the network: what it may send.
+    kj::Own<BoundedPeerStream> bounds_;
+    kj::Own<capnp::TwoPartyVatNetwork> network_;
     capnp::RpcSystem<capnp::rpc::twoparty::VatId> rpcSystem_;
     kj::ForkedPromise<void> disconnected_;
     kj::Timer& timer_;

@@ -1,7 +1,6 @@
 #include "presentation/KTRGauge.h"
 
 #include <atomic>
-#include <cctype>
 
 #include "presentation/LocalizedNumbers.h"
 #include "presentation/PreferenceValues.h"
@@ -10,6 +9,7 @@
 #include "sensors/KTRTemperatureUnits.h"
 #include "sensors/Localization.h"
 #include "sensors/StringFormat.h"
+#include "sensors/Utf8Characters.h"
 
 using ondara::Color;
 using ondara::localizedString;
@@ -244,11 +244,9 @@ KTRGauge::shortNameSuggestionForName(const std::optional<std::string>& name) {
     if (!name) {
         return std::nullopt;
     }
-    std::string suggestion = name->substr(0, 5);
-    for (char& c : suggestion) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return suggestion;
+    // Five characters, not bytes: a cut inside a character would leave
+    // text that is no UTF-8.
+    return ondara::utf8UpperCase(ondara::utf8Prefix(*name, 5));
 }
 
 std::optional<std::string>

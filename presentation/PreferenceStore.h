@@ -26,6 +26,11 @@ class PreferenceStore {
     static std::filesystem::path defaultFolder(const platform::UserFolders& folders);
     // A domain name is one file name: not empty, no "/", not hidden.
     static bool isValidDomainName(std::string_view name);
+    // OndaraLite's bundle identifier, "<full edition's domain>.lite", and so
+    // the name of its own domain: its computer lists and the remote
+    // computers it connected.
+    static constexpr char kTrayBundleIdentifier[] = "org.ondara.Ondara.lite";
+
     // The full edition's domain for a program's bundle identifier: the part
     // in front of the first ".lite"; none unless the identifier ends in ".lite".
     static std::optional<std::string>

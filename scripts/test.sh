@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+# A test that hangs fails after this long instead of holding the run.
+timeout=300
 status=0
 
 scripts/format.sh --check || status=1
@@ -16,7 +18,7 @@ scripts/format.sh --check || status=1
 # build keeps line tables so that reports name files and lines.
 scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
     -DONDARA_SANITIZE=ON -DONDARA_BENCHMARKS=OFF
-(cd build-sanitize && ctest --output-on-failure -j "$jobs") || status=1
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" --timeout "$timeout") || status=1
 
 # The plain build (unoptimised, which compiles fastest) makes the programs as
 # users run them, the static `ondara` with its twin among them, and the
@@ -24,6 +26,6 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBU
 # tests and the checks that run the built programs.
 scripts/build.sh build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DONDARA_BENCHMARKS=ON \
     -DONDARA_TEST_PROGRAMS=cli
-(cd build-test && ctest --output-on-failure -j "$jobs") || status=1
+(cd build-test && ctest --output-on-failure -j "$jobs" --timeout "$timeout") || status=1
 
 exit $status

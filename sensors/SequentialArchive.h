@@ -37,6 +37,10 @@ class ArchiveWriter {
     // A data item's tag and length, for a writer that puts its bytes in the
     // archive's place from elsewhere.
     void writeDataHeader(uint32_t length);
+    // Items of another archive, as they were written there.
+    void writeBytes(std::span<const uint8_t> items) {
+        bytes_.insert(bytes_.end(), items.begin(), items.end());
+    }
     // Room for this many bytes in all, for a writer that knows its size ahead.
     void reserve(size_t size) { bytes_.reserve(size); }
     // Empty again, keeping its room for the next archive.

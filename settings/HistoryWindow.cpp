@@ -452,7 +452,7 @@ void HistoryWindow::showStatus() {
 
 int runHistoryWindow(int argc, char* argv[], const SettingsContext& context) {
     QApplication application(argc, argv);
-    SettingsDocument document(context.domain, context.localSerialNumber);
+    SettingsDocument document(context.domain, context.localSerialNumber, context.trayDomain);
     if (!document.hasLocalPreferences()) {
         document.createLocalPreferences(context.localSensors ? context.localSensors() : nullptr);
         document.save();

@@ -1,5 +1,6 @@
 #include "settings/SettingsCommand.h"
 
+#include "presentation/PreferenceValues.h"
 #include "sensors/PrintableText.h"
 #include "settings/SettingsDocument.h"
 
@@ -72,7 +73,7 @@ int runSettingsCommand(const std::vector<std::string>& arguments, const Settings
         printUsage(out, context);
         return 0;
     }
-    SettingsDocument document(context.domain, context.localSerialNumber);
+    SettingsDocument document(context.domain, context.localSerialNumber, context.trayDomain);
     const std::string& command = arguments.front();
     if (command == "--get" || command == "--set") {
         const size_t expected = command == "--get" ? 2 : 3;
@@ -97,9 +98,24 @@ int runSettingsCommand(const std::vector<std::string>& arguments, const Settings
         }
         // Checked before this computer's sensors are read for a first start.
         std::string problem;
-        if (!SettingsDocument::parseValueText(*setting, arguments[2], problem)) {
+        const auto parsed = SettingsDocument::parseValueText(*setting, arguments[2], problem);
+        if (!parsed) {
             err << "ondara-settings: " << printableText(problem) << '\n';
             return kExitUsage;
+        }
+        if (setting->key == std::string_view("TemperatureUnit")) {
+            // Limits are kept in the unit: they are converted with it, for
+            // the sensors this computer reports.
+            const auto local = context.localSensors ? context.localSensors() : nullptr;
+            if (!document.hasLocalPreferences()) {
+                document.createLocalPreferences(local);
+            }
+            const auto unit = static_cast<int32_t>(preferences::integerValue(*parsed).value_or(0));
+            if (const auto kept = document.setTemperatureUnit(unit, {local}); !kept.empty()) {
+                err << "ondara-settings: the limits of " << kept.size()
+                    << " sensors that this computer does not report keep their numbers\n";
+            }
+            return save(document, context, err);
         }
         ensureLocalPreferences(document, context);
         document.setValueText(*setting, arguments[2]);

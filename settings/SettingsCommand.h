@@ -29,6 +29,9 @@ struct SettingsContext {
     // How readings write their numbers: the user's decimal separator
     // (ondara::decimalSeparatorOfUsersLocale).
     std::string decimalSeparator = ".";
+    // OndaraLite's own domain, read for the remote computers it connected;
+    // none: only the full edition's are known.
+    std::shared_ptr<PreferenceDomain> trayDomain = nullptr;
 };
 
 // Whether the arguments ask for the command-line form rather than the window.

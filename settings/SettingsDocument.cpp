@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "presentation/KnownRemoteConnections.h"
@@ -193,8 +194,10 @@ std::string SettingsDocument::valuesTaken(const Setting& setting) {
 }
 
 SettingsDocument::SettingsDocument(std::shared_ptr<PreferenceDomain> domain,
-                                   std::string localSerialNumber)
-    : domain_(std::move(domain)), localSerialNumber_(std::move(localSerialNumber)) {}
+                                   std::string localSerialNumber,
+                                   std::shared_ptr<PreferenceDomain> trayDomain)
+    : domain_(std::move(domain)), trayDomain_(std::move(trayDomain)),
+      localSerialNumber_(std::move(localSerialNumber)) {}
 
 bool SettingsDocument::hasCurrentVersion() const {
     const auto version = domain_->objectForKey(kPreferencesVersionKey);
@@ -207,6 +210,7 @@ bool SettingsDocument::hasLocalPreferences() const {
 
 void SettingsDocument::createLocalPreferences(const KTRGauge::Client& localClient) {
     if (!localSet()) {
+        KTRGauge::setPreferredTemperatureDisplayUnit(temperatureUnit());
         MachinePreferences set;
         if (localClient) {
             set.addNewSensorsWithUniversalIdentifiers(
@@ -230,10 +234,47 @@ void SettingsDocument::createLocalPreferences(const KTRGauge::Client& localClien
     domain_->setObject(kPreferencesVersionKey, Value::integer(kPreferencesVersion));
 }
 
+int32_t SettingsDocument::temperatureUnit() const {
+    const auto stored = storedValue(*settingNamed("TemperatureUnit"));
+    return stored ? static_cast<int32_t>(preferences::integerValue(*stored).value_or(0)) : 0;
+}
+
+std::vector<std::string>
+SettingsDocument::setTemperatureUnit(int32_t unit, const std::vector<KTRGauge::Client>& clients) {
+    const int32_t old = temperatureUnit();
+    storeValue(*settingNamed("TemperatureUnit"), Value::integer(unit));
+    std::map<std::string, KTRGauge::Client> reporting;
+    for (const auto& client : clients) {
+        if (client) {
+            for (const auto& identifier :
+                 KTRGauge::universalGaugeIdentifiersForSensorsOfClient(*client)) {
+                reporting.emplace(identifier, client);
+            }
+        }
+    }
+    std::vector<std::string> unconverted;
+    for (const auto& identifier : gaugeIdentifiers()) {
+        const auto found = reporting.find(identifier);
+        auto stored = gauge(identifier);
+        if (found == reporting.end() || !stored) {
+            unconverted.push_back(identifier);
+            continue;
+        }
+        // The gauge's own rule: temperatures only, between differing scales.
+        stored->connectToClient(found->second);
+        stored->changeTemperatureTriggerUnitFrom(old, unit);
+        stored->connectToClient(nullptr);
+        storeGauge(identifier, *stored);
+    }
+    return unconverted;
+}
+
 size_t SettingsDocument::addSensorsOfClient(const KTRGauge::Client& client) {
     if (!client) {
         return 0;
     }
+    // New gauges get their default limits in the unit the settings keep.
+    KTRGauge::setPreferredTemperatureDisplayUnit(temperatureUnit());
     const auto set = localSetCopy();
     const auto* gauges = storedGauges(set);
     size_t added = 0;
@@ -498,9 +539,15 @@ void SettingsDocument::storeLocalSetEntry(std::string_view key, Value value) {
 
 std::vector<std::pair<std::string, uint16_t>> SettingsDocument::rememberedRemoteComputers() const {
     std::vector<std::pair<std::string, uint16_t>> computers;
-    if (const auto known = domain_->objectForKey("KnownRemoteConnections")) {
+    for (auto* domain : {trayDomain_.get(), domain_.get()}) {
+        const auto known = domain ? domain->objectForKey("KnownRemoteConnections") : std::nullopt;
+        if (!known) {
+            continue;
+        }
         for (const auto& [serialNumber, connection] : knownRemoteConnections(*known)) {
-            computers.push_back(connection);
+            if (std::find(computers.begin(), computers.end(), connection) == computers.end()) {
+                computers.push_back(connection);
+            }
         }
     }
     return computers;

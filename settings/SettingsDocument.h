@@ -35,7 +35,10 @@ class SettingsDocument {
     // The settings version this program writes.
     static constexpr int64_t kPreferencesVersion = 2;
 
-    SettingsDocument(std::shared_ptr<PreferenceDomain> domain, std::string localSerialNumber);
+    // `trayDomain`, OndaraLite's own domain, is only read: for the remote
+    // computers the tray keeps.
+    SettingsDocument(std::shared_ptr<PreferenceDomain> domain, std::string localSerialNumber,
+                     std::shared_ptr<PreferenceDomain> trayDomain = nullptr);
 
     const std::string& localSerialNumber() const { return localSerialNumber_; }
 
@@ -60,6 +63,16 @@ class SettingsDocument {
     // Empty when stored, otherwise why the text does not fit the setting.
     std::string setValueText(const Setting& setting, std::string_view text);
 
+    // The display unit of temperatures ("TemperatureUnit").
+    int32_t temperatureUnit() const;
+    // Changes the display unit and, since limits are kept in it, converts
+    // the limits of every temperature gauge whose sensor one of `clients`
+    // reports from the old unit's scale to the new one's (75 °C becomes
+    // 167 °F). Answers the gauges no client reported: their limits keep
+    // their numbers.
+    std::vector<std::string> setTemperatureUnit(int32_t unit,
+                                                const std::vector<KTRGauge::Client>& clients);
+
     // Universal identifiers of this computer's gauges, in the menu-bar order
     // first and then the others.
     std::vector<std::string> gaugeIdentifiers() const;
@@ -82,7 +95,9 @@ class SettingsDocument {
     void storeLocalSetEntry(std::string_view key, platform::Value value);
 
     // The remote computers remembered under "KnownRemoteConnections", as
-    // host and port, in the order of their serial numbers.
+    // host and port: those the tray keeps in its own domain, then those of
+    // the full edition's that it does not, each in the order of the serial
+    // numbers.
     std::vector<std::pair<std::string, uint16_t>> rememberedRemoteComputers() const;
 
     bool isAlertTrigger(const std::string& identifier) const;
@@ -106,6 +121,7 @@ class SettingsDocument {
     size_t numberOfTrayValues() const;
 
     std::shared_ptr<PreferenceDomain> domain_;
+    std::shared_ptr<PreferenceDomain> trayDomain_;
     std::string localSerialNumber_;
 };
 

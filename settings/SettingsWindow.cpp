@@ -39,27 +39,35 @@ QString placementText(int placement) {
     return QString::fromLatin1(texts[placement]);
 }
 
-// The computer a universal gauge identifier belongs to, as the list names it.
-QString computerOf(const std::string& identifier) {
+} // namespace
+
+QString SettingsWindow::computerOf(const std::string& identifier) const {
     if (!KTRGauge::isUniversalGaugeIdentifierIndicatingRemoteSensor(identifier)) {
         return QStringLiteral("This computer");
     }
     std::optional<std::string> serialNumber;
     KTRGauge::getSensorIdentifier(nullptr, &serialNumber, identifier);
+    // By the name its client gave, as the tray's menu names it.
+    if (const auto name = computerNames_.find(serialNumber.value_or(""));
+        name != computerNames_.end()) {
+        return qtText(name->second);
+    }
     return QStringLiteral("Remote computer %1").arg(qtText(serialNumber.value_or("?")));
 }
-
-} // namespace
 
 SettingsWindow::SettingsWindow(SettingsContext context, std::vector<KTRGauge::Client> computers,
                                QWidget* parent)
     : QWidget(parent), context_(std::move(context)),
-      document_(context_.domain, context_.localSerialNumber) {
+      document_(context_.domain, context_.localSerialNumber), computers_(computers) {
     for (const auto& computer : computers) {
         if (!computer) {
             continue;
         }
         const bool local = !computer->isRemote();
+        if (const auto serial = computer->machineSerialNumber(), name = computer->machineName();
+            !local && serial && name && !name->empty()) {
+            computerNames_[*serial] = *name;
+        }
         for (const auto& sensor : computer->availableSensorIdentifiers()) {
             const auto identifier = KTRGauge::universalGaugeIdentifierForSensorIdentifier(
                 sensor, computer.get(), local);
@@ -374,7 +382,13 @@ void SettingsWindow::commitGlobals() {
         return box->isChecked() ? QStringLiteral("YES") : QStringLiteral("NO");
     };
     set("UpdateInterval", QString::number(updateInterval_->value()));
-    set("TemperatureUnit", QString::number(temperatureUnit_->currentIndex()));
+    if (const int unit = temperatureUnit_->currentIndex(); unit != document_.temperatureUnit()) {
+        // The limits follow the unit; the shown ones are read again.
+        document_.setTemperatureUnit(unit, computers_);
+        if (current_) {
+            loadSensor(*current_);
+        }
+    }
     set("MenuBarShowsShortNames", flag(shortNames_));
     set("MenuBarUsesColor", flag(colors_));
     if (fontChosen_) {
@@ -468,7 +482,7 @@ bool SettingsWindow::save() {
 }
 
 std::vector<KTRGauge::Client> prepareSettings(const SettingsContext& context) {
-    SettingsDocument document(context.domain, context.localSerialNumber);
+    SettingsDocument document(context.domain, context.localSerialNumber, context.trayDomain);
     const auto local = context.localSensors ? context.localSensors() : nullptr;
     std::vector<KTRGauge::Client> computers;
     if (local) {

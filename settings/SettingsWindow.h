@@ -63,11 +63,16 @@ class SettingsWindow : public QWidget {
     void commitSensor();
     void commitGlobals();
     Placement placementOf(const std::string& identifier) const;
+    // The computer a universal gauge identifier belongs to, as the list names it.
+    QString computerOf(const std::string& identifier) const;
     void place(const std::string& identifier, Placement placement);
     void move(int offset);
 
     SettingsContext context_;
     SettingsDocument document_;
+    std::vector<KTRGauge::Client> computers_;
+    // The names of the remote computers whose clients answered, by serial number.
+    std::map<std::string, std::string> computerNames_;
     // The quantity of each sensor a client described, by universal identifier.
     std::map<std::string, int32_t> quantities_;
     std::optional<std::string> current_;

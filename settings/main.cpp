@@ -48,7 +48,9 @@ int main(int argc, char* argv[]) {
             }
             return std::make_shared<settings::SensorSnapshot>(std::move(*snapshot));
         },
-        folders.dataHome, decimalSeparatorOfUsersLocale()};
+        folders.dataHome,
+        decimalSeparatorOfUsersLocale(),
+        store->domain(PreferenceStore::kTrayBundleIdentifier)};
     if (arguments == std::vector<std::string>{"--history"}) {
         return settings::runHistoryWindow(argc, argv, context);
     }

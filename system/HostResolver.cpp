@@ -31,18 +31,18 @@ struct ResolverJob {
     std::shared_ptr<HandOff> handOff;
 };
 
-void runResolverJob(std::unique_ptr<ResolverJob> job) {
+void runResolverJob(ResolverJob& job) {
     ResolverAnswer answer;
     try {
-        answer = job->resolver(job->query);
+        answer = job.resolver(job.query);
     } catch (const std::exception&) {
         // Nobody on this thread could be told; the caller sees "not found".
     }
     {
-        const std::lock_guard lock(job->handOff->mutex);
-        job->handOff->answer = std::move(answer);
+        const std::lock_guard lock(job.handOff->mutex);
+        job.handOff->answer = std::move(answer);
     }
-    job->handOff->answered.notify_one();
+    job.handOff->answered.notify_one();
 }
 
 } // namespace
@@ -54,15 +54,8 @@ std::optional<ResolverAnswer> resolveWithinLimit(ResolverFunction resolver, Reso
     }
     auto handOff = std::make_shared<HandOff>();
     auto job =
-        std::make_unique<ResolverJob>(ResolverJob{std::move(resolver), std::move(query), handOff});
-    resolverThreadsRunning.fetch_add(1);
-    try {
-        std::thread([job = std::move(job)]() mutable {
-            runResolverJob(std::move(job));
-            resolverThreadsRunning.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error&) {
-        resolverThreadsRunning.fetch_sub(1);
+        std::make_shared<ResolverJob>(ResolverJob{std::move(resolver), std::move(query), handOff});
+    if (!startResolverThread([job] { runResolverJob(*job); })) {
         return std::nullopt;
     }
 
@@ -72,6 +65,21 @@ std::optional<ResolverAnswer> resolveWithinLimit(ResolverFunction resolver, Reso
         return std::nullopt;
     }
     return std::move(handOff->answer);
+}
+
+bool startResolverThread(std::function<void()> job) {
+    resolverThreadsRunning.fetch_add(1);
+    try {
+        std::thread([job = std::move(job)]() mutable {
+            job();
+            job = nullptr; // what it holds goes before the thread counts as finished
+            resolverThreadsRunning.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error&) {
+        resolverThreadsRunning.fetch_sub(1);
+        return false;
+    }
+    return true;
 }
 
 int runningResolverThreads() {

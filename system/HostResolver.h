@@ -36,6 +36,10 @@ class ResolverClock;
 std::optional<ResolverAnswer> resolveWithinLimit(ResolverFunction resolver, ResolverQuery query,
                                                  double limitSeconds, ResolverClock& clock);
 
+// Runs `job` on a detached resolver thread, for work whose answer its job
+// hands on itself; false when no thread can be started.
+bool startResolverThread(std::function<void()> job);
+
 // The resolver threads that have not finished yet. Tests wait for it to drop
 // to zero so that late answers land while the test still watches.
 int runningResolverThreads();

@@ -5,10 +5,10 @@
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
-#include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
 
 #include "sensors/SystemLog.h"
+#include "system/AvahiLoopPoll.h"
 
 namespace {
 
@@ -17,50 +17,27 @@ constexpr unsigned kReconnectDelayMilliseconds = 500;
 
 } // namespace
 
-KTRServiceAdvertisement::KTRServiceAdvertisement(std::string name, std::string serviceType,
-                                                 uint16_t port)
-    : name_(std::move(name)), serviceType_(std::move(serviceType)), port_(port) {
+KTRServiceAdvertisement::KTRServiceAdvertisement(KTRRunLoop& runLoop, std::string name,
+                                                 std::string serviceType, uint16_t port)
+    : name_(std::move(name)), serviceType_(std::move(serviceType)), port_(port),
+      poll_(std::make_unique<AvahiLoopPoll>(runLoop)) {
     if (serviceType_.ends_with('.')) {
         serviceType_.pop_back();
     }
-    poll_ = avahi_threaded_poll_new();
-    if (poll_ == nullptr) {
-        ondara::systemLog("KTRServiceAdvertisement: could not start DNS-SD advertising\n");
-        return;
-    }
-    // The poll's thread is not running yet, so nothing needs its lock here.
     connect();
-    bool started = client_ != nullptr;
-    if (started && avahi_threaded_poll_start(poll_) < 0) {
-        ondara::systemLog("KTRServiceAdvertisement: could not start DNS-SD advertising\n");
-        started = false;
-    }
-    if (!started) {
-        if (client_ != nullptr) {
-            avahi_client_free(client_);
-            client_ = nullptr;
-        }
-        avahi_threaded_poll_free(poll_);
-        poll_ = nullptr;
-    }
 }
 
 KTRServiceAdvertisement::~KTRServiceAdvertisement() {
-    if (poll_ == nullptr) {
-        return;
-    }
-    avahi_threaded_poll_stop(poll_);
     if (client_ != nullptr) {
         avahi_client_free(client_); // withdraws the advertisement with its groups
     }
-    avahi_threaded_poll_free(poll_);
 }
 
 void KTRServiceAdvertisement::connect() {
     int error = 0;
     group_ = nullptr;
     client_ = avahi_client_new(
-        avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
+        poll_->api(), AVAHI_CLIENT_NO_FAIL,
         [](AvahiClient* client, AvahiClientState state, void* self) {
             onClientState(client, state, self);
         },
@@ -71,7 +48,7 @@ void KTRServiceAdvertisement::connect() {
     }
 }
 
-// Everything below runs on avahi's thread.
+// Everything below is Avahi calling back, on the run loop.
 
 void KTRServiceAdvertisement::onClientState(AvahiClient* client, int state, void* self) {
     auto& advertisement = *static_cast<KTRServiceAdvertisement*>(self);
@@ -93,7 +70,7 @@ void KTRServiceAdvertisement::onClientState(AvahiClient* client, int state, void
             ondara::systemLog(
                 "KTRServiceAdvertisement: lost avahi-daemon; waiting for it to return\n");
             timeval when{};
-            const AvahiPoll* api = avahi_threaded_poll_get(advertisement.poll_);
+            const AvahiPoll* api = advertisement.poll_->api();
             api->timeout_new(api, avahi_elapse_time(&when, kReconnectDelayMilliseconds, 0),
                              &KTRServiceAdvertisement::onReconnect, self);
         } else {
@@ -108,7 +85,7 @@ void KTRServiceAdvertisement::onClientState(AvahiClient* client, int state, void
 
 void KTRServiceAdvertisement::onReconnect(AvahiTimeout* timeout, void* self) {
     auto& advertisement = *static_cast<KTRServiceAdvertisement*>(self);
-    avahi_threaded_poll_get(advertisement.poll_)->timeout_free(timeout);
+    advertisement.poll_->api()->timeout_free(timeout);
     avahi_client_free(advertisement.client_);
     advertisement.client_ = nullptr;
     advertisement.connect();

@@ -3,242 +3,267 @@
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/error.h>
-#include <avahi-common/thread-watch.h>
 
 #include <algorithm>
-#include <map>
+#include <mutex>
 
-#include "sensors/Localization.h"
 #include "sensors/SystemLog.h"
+#include "system/AddressNames.h"
+#include "system/AvahiAddressText.h"
+#include "system/AvahiLoopPoll.h"
 
-std::string KTRRemoteNetService::computerName(const std::string& delimiter) const {
-    const auto at = name.find(delimiter);
-    return at == std::string::npos ? name : name.substr(at + delimiter.size());
-}
+namespace {
 
-std::string KTRRemoteNetService::detailString(const std::string& delimiter) const {
-    const auto at = name.find(delimiter);
-    return at == std::string::npos ? std::string() : name.substr(0, at);
-}
-
-std::string KTRRemoteNetService::addressPresentation() const {
-    if (!isResolved || addresses.empty()) {
-        return std::string();
+std::string domainName(const char* domain) {
+    std::string name = domain ? domain : "";
+    if (name.ends_with('.')) {
+        name.pop_back();
     }
-    return addresses.size() == 1 ? addresses.front() : ondara::localizedString("-multiple-");
+    return name;
 }
 
-// What Avahi's thread works with: the domain browser and one service
-// browser per domain. Its callbacks only post to the run loop, where the
-// browser, if it still lives, takes the news in.
-struct RemoteServiceBrowserState {
-    KTRRunLoop* runLoop = nullptr;
-    std::weak_ptr<bool> alive;
-    RemoteServiceBrowser* browser = nullptr;
-    std::string serviceType;
-    AvahiThreadedPoll* poll = nullptr;
-    AvahiClient* client = nullptr;
-    AvahiDomainBrowser* domainBrowser = nullptr;
-    // The daemon's default domain is browsed from the start, any other one
-    // once the domain browser finds it.
-    std::map<std::string, AvahiServiceBrowser*> serviceBrowsers;
+} // namespace
 
-    void post(std::function<void(RemoteServiceBrowser&)> news) {
-        runLoop->post([alive = alive, browser = browser, news = std::move(news)] {
-            if (!alive.expired()) {
-                news(*browser);
+// Where the resolver threads hand their names in: on the run loop, as long
+// as the browser lives.
+struct RemoteServiceBrowser::Mailbox {
+    std::mutex mutex;
+    KTRRunLoop* runLoop = nullptr; // none once the browser has gone
+    RemoteServiceBrowser* browser = nullptr;
+
+    static void deliver(const std::shared_ptr<Mailbox>& mailbox, std::string address,
+                        std::vector<std::string> names) {
+        const std::lock_guard lock(mailbox->mutex);
+        if (mailbox->runLoop == nullptr) {
+            return;
+        }
+        mailbox->runLoop->post([mailbox, address = std::move(address), names = std::move(names)] {
+            // Posted under the lock, run on the browser's thread: the browser
+            // may have gone in between.
+            if (RemoteServiceBrowser* browser = mailbox->browser) {
+                browser->list_.setNamesOfAddress(address, names);
+                browser->tell();
             }
         });
     }
-    void post(KTRRemoteNetService service, bool removed) {
-        post([service = std::move(service), removed](RemoteServiceBrowser& browser) {
-            browser.apply(service, removed);
-        });
-    }
+};
 
-    // Browses `domain` (the default one for "") unless it is browsed already.
-    bool browse(const std::string& domain) {
-        if (serviceBrowsers.contains(domain)) {
-            return true;
-        }
-        AvahiServiceBrowser* serviceBrowser = avahi_service_browser_new(
-            client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, serviceType.c_str(),
-            domain.empty() ? nullptr : domain.c_str(), AvahiLookupFlags(0), &browsed, this);
-        if (!serviceBrowser) {
-            ondara::systemLog("RemoteServiceBrowser: cannot browse for %s in '%s' (%s)\n",
-                              serviceType.c_str(), domain.c_str(),
-                              avahi_strerror(avahi_client_errno(client)));
-            return false;
-        }
-        serviceBrowsers[domain] = serviceBrowser;
-        return true;
-    }
-
-    // Whether services of `domain` are still wanted: a removed domain's
-    // resolvers may still answer.
-    bool browses(const std::string& domain) const {
-        return domain == domainName(avahi_client_get_domain_name(client)) ||
-               serviceBrowsers.contains(domain);
-    }
-
-    static std::string domainName(const char* domain) {
-        std::string name = domain ? domain : "";
-        if (name.ends_with('.')) {
-            name.pop_back();
-        }
-        return name;
-    }
-
-    static void resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
-                         AvahiResolverEvent event, const char* name, const char*,
-                         const char* domain, const char* hostName, const AvahiAddress* address,
-                         uint16_t port, AvahiStringList*, AvahiLookupResultFlags, void* context) {
-        auto& state = *static_cast<RemoteServiceBrowserState*>(context);
-        KTRRemoteNetService service;
-        service.name = name ? name : "";
-        service.domain = domainName(domain);
-        if (!state.browses(service.domain)) {
-            avahi_service_resolver_free(resolver);
-            return;
-        }
-        if (event == AVAHI_RESOLVER_FOUND && address) {
-            char text[AVAHI_ADDRESS_STR_MAX];
-            avahi_address_snprint(text, sizeof text, address);
-            service.isResolved = true;
-            service.addresses.push_back(text);
-            service.hostName = hostName ? hostName : "";
-            service.port = port;
-        } else {
-            ondara::systemLog("Could not resolve address for service '%s' (code %d)\n",
-                              service.name.c_str(), avahi_client_errno(state.client));
-        }
-        state.post(std::move(service), false);
-        avahi_service_resolver_free(resolver);
-    }
-
+struct RemoteServiceBrowser::Callbacks {
     static void browsed(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
                         AvahiBrowserEvent event, const char* name, const char* type,
-                        const char* domain, AvahiLookupResultFlags, void* context) {
-        auto& state = *static_cast<RemoteServiceBrowserState*>(context);
-        KTRRemoteNetService service;
-        service.name = name ? name : "";
-        service.domain = domainName(domain);
+                        const char* domain, AvahiLookupResultFlags, void* self) {
+        auto& browser = *static_cast<RemoteServiceBrowser*>(self);
+        const PathKey path{name ? name : "", domainName(domain), interface, protocol};
         if (event == AVAHI_BROWSER_NEW) {
-            state.post(service, false);
-            // IPv4 addresses: the panel compares them with the connected hosts.
-            avahi_service_resolver_new(state.client, interface, protocol, name, type, domain,
-                                       AVAHI_PROTO_INET, AvahiLookupFlags(0), &resolved, context);
+            browser.pathFound(path, type);
         } else if (event == AVAHI_BROWSER_REMOVE) {
-            state.post(service, true);
+            browser.pathRemoved(path);
+        } else if (event == AVAHI_BROWSER_FAILURE) {
+            ondara::systemLog("RemoteServiceBrowser: browsing failed (%s)\n",
+                              avahi_strerror(avahi_client_errno(browser.client_)));
+        }
+    }
+
+    static void resolved(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
+                         AvahiResolverEvent event, const char*, const char*, const char*,
+                         const char*, const AvahiAddress* address, uint16_t port, AvahiStringList*,
+                         AvahiLookupResultFlags, void* self) {
+        auto& browser = *static_cast<RemoteServiceBrowser*>(self);
+        if (event == AVAHI_RESOLVER_FOUND && address != nullptr) {
+            browser.pathResolved(resolver, ondara::avahiAddressText(*address, interface), port);
+        } else {
+            browser.pathFailed(resolver);
         }
     }
 
     static void browsedDomain(AvahiDomainBrowser*, AvahiIfIndex, AvahiProtocol,
                               AvahiBrowserEvent event, const char* domain, AvahiLookupResultFlags,
-                              void* context) {
-        auto& state = *static_cast<RemoteServiceBrowserState*>(context);
+                              void* self) {
+        auto& browser = *static_cast<RemoteServiceBrowser*>(self);
         const std::string name = domainName(domain);
-        if (name.empty() || name == domainName(avahi_client_get_domain_name(state.client))) {
+        if (name.empty() || name == browser.defaultDomain()) {
             return; // the default domain has its browser
         }
-        if (event == AVAHI_BROWSER_NEW && state.browse(name)) {
-            state.post([name](RemoteServiceBrowser& browser) { browser.applyDomain(name, false); });
+        if (event == AVAHI_BROWSER_NEW) {
+            browser.domainFound(name);
         } else if (event == AVAHI_BROWSER_REMOVE) {
-            if (const auto found = state.serviceBrowsers.find(name);
-                found != state.serviceBrowsers.end()) {
-                avahi_service_browser_free(found->second);
-                state.serviceBrowsers.erase(found);
-            }
-            state.post([name](RemoteServiceBrowser& browser) { browser.applyDomain(name, true); });
+            browser.domainRemoved(name);
         }
     }
 };
 
 RemoteServiceBrowser::RemoteServiceBrowser(KTRRunLoop& runLoop, std::string serviceType,
-                                           std::function<void()> changed)
-    : runLoop_(runLoop), serviceType_(std::move(serviceType)), changed_(std::move(changed)) {}
+                                           std::function<void()> changed,
+                                           ondara::ResolverFunction nameService)
+    : runLoop_(runLoop), serviceType_(std::move(serviceType)), changed_(std::move(changed)),
+      nameService_(std::move(nameService)), mailbox_(std::make_shared<Mailbox>()) {
+    if (serviceType_.ends_with('.')) {
+        serviceType_.pop_back();
+    }
+    mailbox_->runLoop = &runLoop_;
+    mailbox_->browser = this;
+}
 
 RemoteServiceBrowser::~RemoteServiceBrowser() {
     stop();
+    const std::lock_guard lock(mailbox_->mutex);
+    mailbox_->runLoop = nullptr;
+    mailbox_->browser = nullptr;
 }
 
 bool RemoteServiceBrowser::start() {
     stop();
-    found_.clear();
+    list_.clear();
     domains_.clear();
-    auto state = std::make_shared<RemoteServiceBrowserState>();
-    state->runLoop = &runLoop_;
-    state->alive = alive_;
-    state->browser = this;
-    state->poll = avahi_threaded_poll_new();
-    if (!state->poll) {
-        return false;
-    }
+    poll_ = std::make_unique<AvahiLoopPoll>(runLoop_);
     int error = 0;
-    state->client = avahi_client_new(avahi_threaded_poll_get(state->poll), AvahiClientFlags(0),
-                                     nullptr, nullptr, &error);
-    if (!state->client) {
+    client_ = avahi_client_new(poll_->api(), AvahiClientFlags(0), nullptr, nullptr, &error);
+    if (client_ == nullptr) {
         ondara::systemLog("RemoteServiceBrowser: cannot reach the Avahi daemon (%s)\n",
                           avahi_strerror(error));
-        avahi_threaded_poll_free(state->poll);
+        poll_.reset();
         return false;
     }
-    state->serviceType = serviceType_;
-    if (state->serviceType.ends_with('.')) {
-        state->serviceType.pop_back();
-    }
-    // The default domain, and every domain the daemon is told to browse.
-    state->domainBrowser = avahi_domain_browser_new(
-        state->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, nullptr, AVAHI_DOMAIN_BROWSER_BROWSE,
-        AvahiLookupFlags(0), &RemoteServiceBrowserState::browsedDomain, state.get());
-    if (!state->domainBrowser) {
+    // Every domain the daemon is told to browse, besides the default one.
+    domainBrowser_ = avahi_domain_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, nullptr,
+                                              AVAHI_DOMAIN_BROWSER_BROWSE, AvahiLookupFlags(0),
+                                              &Callbacks::browsedDomain, this);
+    if (domainBrowser_ == nullptr) {
         ondara::systemLog("RemoteServiceBrowser: cannot browse for domains (%s)\n",
-                          avahi_strerror(avahi_client_errno(state->client)));
+                          avahi_strerror(avahi_client_errno(client_)));
     }
-    if (!state->browse("") || avahi_threaded_poll_start(state->poll) < 0) {
-        avahi_client_free(state->client);
-        avahi_threaded_poll_free(state->poll);
+    if (!browse("")) {
+        stop();
         return false;
     }
-    state_ = std::move(state);
     return true;
 }
 
 void RemoteServiceBrowser::stop() {
-    if (!state_) {
+    if (client_ != nullptr) {
+        avahi_client_free(client_); // with its browsers and resolvers
+    }
+    client_ = nullptr;
+    domainBrowser_ = nullptr;
+    serviceBrowsers_.clear();
+    resolvers_.clear();
+    poll_.reset();
+}
+
+std::string RemoteServiceBrowser::defaultDomain() const {
+    return domainName(avahi_client_get_domain_name(client_));
+}
+
+void RemoteServiceBrowser::tell() const {
+    if (changed_) {
+        changed_();
+    }
+}
+
+bool RemoteServiceBrowser::browse(const std::string& domain) {
+    if (serviceBrowsers_.contains(domain)) {
+        return true;
+    }
+    AvahiServiceBrowser* browser = avahi_service_browser_new(
+        client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, serviceType_.c_str(),
+        domain.empty() ? nullptr : domain.c_str(), AvahiLookupFlags(0), &Callbacks::browsed, this);
+    if (browser == nullptr) {
+        ondara::systemLog("RemoteServiceBrowser: cannot browse for %s in '%s' (%s)\n",
+                          serviceType_.c_str(), domain.c_str(),
+                          avahi_strerror(avahi_client_errno(client_)));
+        return false;
+    }
+    serviceBrowsers_[domain] = browser;
+    return true;
+}
+
+void RemoteServiceBrowser::pathFound(const PathKey& path, const char* type) {
+    const auto& [name, domain, interface, protocol] = path;
+    if (!list_.addPath(name, domain, interface, protocol)) {
         return;
     }
-    avahi_threaded_poll_stop(state_->poll);
-    avahi_client_free(state_->client); // with its browsers and resolvers
-    avahi_threaded_poll_free(state_->poll);
-    state_.reset();
-}
-
-void RemoteServiceBrowser::apply(const KTRRemoteNetService& service, bool removed) {
-    const auto same = [&](const KTRRemoteNetService& other) {
-        return other.name == service.name && other.domain == service.domain;
-    };
-    const auto existing = std::find_if(found_.begin(), found_.end(), same);
-    if (removed) {
-        std::erase_if(found_, same);
-    } else if (existing == found_.end()) {
-        found_.push_back(service);
-    } else if (service.isResolved) {
-        *existing = service;
-    }
-    if (changed_) {
-        changed_();
-    }
-}
-
-void RemoteServiceBrowser::applyDomain(const std::string& domain, bool removed) {
-    std::erase(domains_, domain);
-    if (removed) {
-        std::erase_if(found_, [&](const auto& service) { return service.domain == domain; });
+    // Each path with its own protocol: an IPv6 path has no IPv4 address.
+    if (AvahiServiceResolver* resolver = avahi_service_resolver_new(
+            client_, interface, protocol, name.c_str(), type, domain.c_str(), protocol,
+            AvahiLookupFlags(0), &Callbacks::resolved, this)) {
+        resolvers_[path] = resolver;
     } else {
-        domains_.push_back(domain);
+        list_.failPath(name, domain, interface, protocol);
     }
-    if (changed_) {
-        changed_();
+    tell();
+}
+
+void RemoteServiceBrowser::pathRemoved(const PathKey& path) {
+    if (const auto resolver = resolvers_.find(path); resolver != resolvers_.end()) {
+        avahi_service_resolver_free(resolver->second);
+        resolvers_.erase(resolver);
     }
+    const auto& [name, domain, interface, protocol] = path;
+    list_.removePath(name, domain, interface, protocol);
+    tell();
+}
+
+void RemoteServiceBrowser::pathResolved(AvahiServiceResolver* resolver, const std::string& address,
+                                        uint16_t port) {
+    const auto path = std::find_if(resolvers_.begin(), resolvers_.end(),
+                                   [&](const auto& entry) { return entry.second == resolver; });
+    if (path == resolvers_.end()) {
+        return;
+    }
+    // The resolver stays: it tells of a changed address too.
+    const auto& [name, domain, interface, protocol] = path->first;
+    if (list_.resolvePath(name, domain, interface, protocol, address, port)) {
+        lookUpNames(address);
+    }
+    tell();
+}
+
+void RemoteServiceBrowser::pathFailed(AvahiServiceResolver* resolver) {
+    const auto path = std::find_if(resolvers_.begin(), resolvers_.end(),
+                                   [&](const auto& entry) { return entry.second == resolver; });
+    const int error = avahi_client_errno(client_);
+    avahi_service_resolver_free(resolver);
+    if (path == resolvers_.end()) {
+        return;
+    }
+    const PathKey key = path->first;
+    resolvers_.erase(path);
+    const auto& [name, domain, interface, protocol] = key;
+    if (list_.failPath(name, domain, interface, protocol)) {
+        ondara::systemLog("Could not resolve address for service '%s' (code %d)\n", name.c_str(),
+                          error);
+    }
+    tell();
+}
+
+void RemoteServiceBrowser::domainFound(const std::string& domain) {
+    if (!browse(domain)) {
+        return;
+    }
+    std::erase(domains_, domain);
+    domains_.push_back(domain);
+    tell();
+}
+
+void RemoteServiceBrowser::domainRemoved(const std::string& domain) {
+    if (const auto browser = serviceBrowsers_.find(domain); browser != serviceBrowsers_.end()) {
+        avahi_service_browser_free(browser->second);
+        serviceBrowsers_.erase(browser);
+    }
+    std::erase_if(resolvers_, [&](const auto& entry) {
+        if (std::get<1>(entry.first) != domain) {
+            return false;
+        }
+        avahi_service_resolver_free(entry.second);
+        return true;
+    });
+    std::erase(domains_, domain);
+    list_.removeDomain(domain);
+    tell();
+}
+
+void RemoteServiceBrowser::lookUpNames(const std::string& address) {
+    ondara::startResolverThread([mailbox = mailbox_, nameService = nameService_, address] {
+        Mailbox::deliver(mailbox, address, ondara::namesLeadingBackTo(nameService, address));
+    });
 }

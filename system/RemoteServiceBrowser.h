@@ -1,42 +1,36 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "messaging/KTRRunLoop.h"
+#include "system/HostResolver.h"
+#include "system/KTRRemoteNetService.h"
+#include "system/RemoteServiceList.h"
+#include "system/SystemResolver.h"
 
-struct RemoteServiceBrowserState;
+class AvahiLoopPoll;
+struct AvahiClient;
+struct AvahiDomainBrowser;
+struct AvahiServiceBrowser;
+struct AvahiServiceResolver;
 
-// One acquisition service found by DNS-SD, as the remote-connect panel
-// lists it. Its instance name is the computer's serial number, the
-// delimiter and the computer's name.
-struct KTRRemoteNetService {
-    std::string name;
-    std::string domain;
-    bool isResolved = false;
-    std::string hostName;
-    std::vector<std::string> addresses; // numeric
-    uint16_t port = 0;
-
-    // The part after the first delimiter (the whole name without one).
-    std::string computerName(const std::string& delimiter = ":") const;
-    // The part before it (the serial number; "" without one).
-    std::string detailString(const std::string& delimiter = ":") const;
-    // "" while unresolved, the address when there is one, "-multiple-" for several.
-    std::string addressPresentation() const;
-};
-
-// Browses for services of one DNS-SD type through the Avahi daemon, in its
-// default domain and in every browsing domain it finds, and resolves what it
-// finds. Avahi works on a thread of its own; the list
-// changes, and `changed` runs, on the run loop's thread only.
+// Browses for services of one DNS-SD type through avahi-daemon, in its
+// default domain and in every browsing domain it finds. Each path to a
+// service (an interface and IPv4 or IPv6) is resolved with its own
+// protocol, and each address found is looked up for the names that lead
+// back to it. Everything happens on the run loop's thread: Avahi calls back
+// there, the list changes there, and `changed` runs there.
 class RemoteServiceBrowser {
   public:
+    // `nameService` turns addresses into names, on resolver threads.
     RemoteServiceBrowser(KTRRunLoop& runLoop, std::string serviceType,
-                         std::function<void()> changed);
+                         std::function<void()> changed,
+                         ondara::ResolverFunction nameService = ondara::systemResolver);
     ~RemoteServiceBrowser();
     RemoteServiceBrowser(const RemoteServiceBrowser&) = delete;
     RemoteServiceBrowser& operator=(const RemoteServiceBrowser&) = delete;
@@ -45,22 +39,40 @@ class RemoteServiceBrowser {
     // daemon cannot be reached.
     bool start();
     void stop();
-    const std::vector<KTRRemoteNetService>& foundServices() const { return found_; }
+    const std::vector<KTRRemoteNetService>& foundServices() const { return list_.services(); }
     // The domains found besides the default one, in order of discovery.
     const std::vector<std::string>& browsedDomains() const { return domains_; }
-
-    // A service was found, resolved (or not), or removed (Avahi's thread
-    // posts these).
-    void apply(const KTRRemoteNetService& service, bool removed);
-    // A browsing domain was found, or removed with every service in it.
-    void applyDomain(const std::string& domain, bool removed);
+    // Avahi's resolvers at work: one for each path that has not failed.
+    size_t resolversAtWork() const { return resolvers_.size(); }
 
   private:
+    using PathKey = std::tuple<std::string, std::string, int, int>; // name, domain, path
+    struct Mailbox;
+    struct Callbacks; // Avahi's, on the run loop's thread
+
+    bool browse(const std::string& domain);
+    void pathFound(const PathKey& path, const char* type);
+    void pathRemoved(const PathKey& path);
+    void pathResolved(AvahiServiceResolver* resolver, const std::string& address, uint16_t port);
+    void pathFailed(AvahiServiceResolver* resolver);
+    void domainFound(const std::string& domain);
+    void domainRemoved(const std::string& domain);
+    void lookUpNames(const std::string& address);
+    std::string defaultDomain() const;
+    void tell() const;
+
     KTRRunLoop& runLoop_;
     std::string serviceType_;
     std::function<void()> changed_;
-    std::vector<KTRRemoteNetService> found_;
+    ondara::ResolverFunction nameService_;
+    RemoteServiceList list_;
     std::vector<std::string> domains_;
-    std::shared_ptr<RemoteServiceBrowserState> state_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::unique_ptr<AvahiLoopPoll> poll_;
+    AvahiClient* client_ = nullptr;
+    AvahiDomainBrowser* domainBrowser_ = nullptr;
+    // The default domain's under "", any other one's once it is found.
+    std::map<std::string, AvahiServiceBrowser*> serviceBrowsers_;
+    std::map<PathKey, AvahiServiceResolver*> resolvers_;
+    std::shared_ptr<Mailbox> mailbox_;
 };

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "system/MulticastDnsLookUp.h"
+
 namespace ondara {
 
 namespace {
@@ -74,6 +76,14 @@ ResolverAnswer hostNamed(const std::string& name) {
     ResolverAnswer answer;
     const AddrinfoList list = lookUp(name, AI_CANONNAME);
     if (!list) {
+        // Without nss-mdns the C library knows no ".local" names: the
+        // daemon that speaks multicast DNS is asked instead.
+        if (isMulticastDnsName(name)) {
+            answer.addresses = multicastDnsAddressesOf(name);
+            if (!answer.addresses.empty()) {
+                answer.names.push_back(name);
+            }
+        }
         return answer;
     }
     if (list->ai_canonname != nullptr) {

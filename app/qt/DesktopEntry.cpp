@@ -1,6 +1,8 @@
 #include "app/qt/DesktopEntry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -50,12 +52,16 @@ std::optional<EntryKeys> readEntryKeys(const QString& path) {
 
 } // namespace
 
-std::optional<QStringList> desktopEntryCommand(const QString& name) {
+std::optional<QStringList> desktopEntryCommand(const QString& name, const QString& programFolder) {
     if (name.isEmpty() || name.contains('/')) {
         return std::nullopt;
     }
-    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
-                                                name + QLatin1String(".desktop"));
+    const QString file = name + QLatin1String(".desktop");
+    QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, file);
+    if (path.isEmpty() && !programFolder.isEmpty()) {
+        const QString beside = QDir(programFolder).filePath("../share/applications/" + file);
+        path = QFileInfo(beside).isFile() ? QDir::cleanPath(beside) : QString();
+    }
     if (path.isEmpty()) {
         return std::nullopt;
     }
@@ -76,6 +82,34 @@ std::optional<QStringList> desktopEntryCommand(const QString& name) {
         return std::nullopt;
     }
     return command;
+}
+
+QString locateProgram(const QString& program, const QString& programFolder) {
+    if (program.contains('/')) {
+        return program;
+    }
+    const auto runnable = [](const QString& path) {
+        const QFileInfo file(path);
+        return file.isFile() && file.isExecutable();
+    };
+    if (!programFolder.isEmpty()) {
+        const QDir folder(programFolder);
+        if (runnable(folder.filePath(program))) {
+            return folder.filePath(program);
+        }
+        // A build tree (CMake's cache at its top) keeps each program in the
+        // folder of its sources.
+        QDir top(folder);
+        if (top.cdUp() && top.exists(QStringLiteral("CMakeCache.txt"))) {
+            for (const QString& sibling : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString candidate = top.filePath(sibling + "/" + program);
+                if (runnable(candidate)) {
+                    return candidate;
+                }
+            }
+        }
+    }
+    return QStandardPaths::findExecutable(program);
 }
 
 } // namespace ondara::app

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QIntValidator>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/qt/ServiceTable.h"
@@ -39,6 +40,12 @@ KTRRemoteConnectPanel::KTRRemoteConnectPanel(
     form->addRow(qtText(localizedString("Host")), host_);
     form->addRow(qtText(localizedString("Port")), port_);
     layout->addLayout(form);
+    problem_ = new QLabel(&panel_);
+    problem_->setObjectName("problem");
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet("color: #b00020");
+    problem_->hide();
+    layout->addWidget(problem_);
 
     auto* bottom = new QHBoxLayout();
     listsButton_ = new QToolButton(&panel_);
@@ -58,8 +65,14 @@ KTRRemoteConnectPanel::KTRRemoteConnectPanel(
 
     QObject::connect(cancel, &QPushButton::clicked, &panel_, [this] { panel_.done(kCancelled); });
     QObject::connect(connect_, &QPushButton::clicked, &panel_, [this] {
-        // A choice typed or picked in the fields is what Connect connects.
-        model_.selectTypedHost(stdText(host_->currentText()), stdText(port_->text()));
+        // A choice typed or picked in the fields is what Connect connects;
+        // a text that is no host stays, with what is wrong with it.
+        if (const auto problem =
+                model_.selectTypedHost(stdText(host_->currentText()), stdText(port_->text()))) {
+            problem_->setText(qtText(localizedString("Cannot connect: ") + *problem));
+            problem_->show();
+            return;
+        }
         panel_.done(kConnect);
     });
     QObject::connect(services_, &QTableWidget::itemSelectionChanged, &panel_,
@@ -109,6 +122,7 @@ void KTRRemoteConnectPanel::reloadServices() {
 }
 
 void KTRRemoteConnectPanel::clearInputFields() {
+    problem_->hide();
     host_->clear();
     host_->setEditText(QString());
     port_->clear();
@@ -143,6 +157,7 @@ void KTRRemoteConnectPanel::connectComputer(int row) {
 }
 
 void KTRRemoteConnectPanel::typingChanged() {
+    problem_->hide();
     connect_->setEnabled(RemoteConnectPanelModel::connectEnabledForTyping(
         stdText(host_->currentText()), stdText(port_->text())));
 }

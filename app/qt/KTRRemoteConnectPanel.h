@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -52,7 +53,8 @@ class KTRRemoteConnectPanel {
     }
     const std::vector<KTRRemoteNetService>& foundServices() const;
     // The panel's window, whose widgets are named: "services", "host",
-    // "port", "connect", "cancel", "computerLists".
+    // "port", "connect", "cancel", "computerLists", and "problem" (why a
+    // typed host cannot be connected, shown while it is so).
     QDialog& panel() { return panel_; }
     // The editing sheet while it is open.
     ComputerListsSheet* computerListsSheet() { return sheet_.get(); }
@@ -73,6 +75,7 @@ class KTRRemoteConnectPanel {
     QTableWidget* services_;
     QComboBox* host_;
     QLineEdit* port_;
+    QLabel* problem_; // why a typed host cannot be connected
     QPushButton* connect_;
     QToolButton* listsButton_;
     QMenu listsMenu_;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <exception>
+#include <initializer_list>
+#include <vector>
 
 #include "sensors/SystemLog.h"
 
@@ -23,26 +25,38 @@ void runCallback(const std::function<void()>& work) {
     }
 }
 
-// Stops the object at once; it is deleted once the loop is back, since a
-// callback may drop its own registration while its object is at work.
+// Stops the objects at once; they are deleted once the loop is back, since
+// a callback may drop its own registration while its object is at work.
 class ObjectRegistration final : public KTRRunLoop::Registration {
   public:
-    explicit ObjectRegistration(QObject* object) : object_(object) {}
+    explicit ObjectRegistration(std::initializer_list<QObject*> objects)
+        : objects_(objects.begin(), objects.end()) {}
     ~ObjectRegistration() override {
-        if (object_) {
-            object_->disconnect();
-            if (auto* timer = qobject_cast<QTimer*>(object_.data())) {
+        for (const auto& object : objects_) {
+            if (!object) {
+                continue;
+            }
+            object->disconnect();
+            if (auto* timer = qobject_cast<QTimer*>(object.data())) {
                 timer->stop();
-            } else if (auto* notifier = qobject_cast<QSocketNotifier*>(object_.data())) {
+            } else if (auto* notifier = qobject_cast<QSocketNotifier*>(object.data())) {
                 notifier->setEnabled(false);
             }
-            object_->deleteLater();
+            object->deleteLater();
         }
     }
 
   private:
-    QPointer<QObject> object_;
+    std::vector<QPointer<QObject>> objects_;
 };
+
+QSocketNotifier* notifierCalling(const std::shared_ptr<std::function<void()>>& work, int fd,
+                                 QSocketNotifier::Type type, QObject& context) {
+    auto* notifier = new QSocketNotifier(fd, type, &context);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [work] { runCallback(*work); });
+    return notifier;
+}
 
 } // namespace
 
@@ -70,13 +84,20 @@ std::unique_ptr<KTRRunLoop::Registration> QtRunLoop::scheduleTimer(double second
     QObject::connect(timer, &QTimer::timeout, timer,
                      [work = std::move(work)] { runCallback(work); });
     timer->start();
-    return std::make_unique<ObjectRegistration>(timer);
+    return std::make_unique<ObjectRegistration>(std::initializer_list<QObject*>{timer});
 }
 
 std::unique_ptr<KTRRunLoop::Registration> QtRunLoop::watchReadable(int fd,
                                                                    std::function<void()> work) {
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &context_);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [work = std::move(work)] { runCallback(work); });
-    return std::make_unique<ObjectRegistration>(notifier);
+    const auto shared = std::make_shared<std::function<void()>>(std::move(work));
+    return std::make_unique<ObjectRegistration>(std::initializer_list<QObject*>{
+        notifierCalling(shared, fd, QSocketNotifier::Read, context_)});
+}
+
+std::unique_ptr<KTRRunLoop::Registration>
+QtRunLoop::watchReadableOrWritable(int fd, std::function<void()> work) {
+    const auto shared = std::make_shared<std::function<void()>>(std::move(work));
+    return std::make_unique<ObjectRegistration>(std::initializer_list<QObject*>{
+        notifierCalling(shared, fd, QSocketNotifier::Read, context_),
+        notifierCalling(shared, fd, QSocketNotifier::Write, context_)});
 }

@@ -24,6 +24,8 @@ class QtRunLoop final : public KTRRunLoop {
     std::unique_ptr<Registration> scheduleTimer(double seconds, bool repeats,
                                                 std::function<void()> work) override;
     std::unique_ptr<Registration> watchReadable(int fd, std::function<void()> work) override;
+    std::unique_ptr<Registration> watchReadableOrWritable(int fd,
+                                                          std::function<void()> work) override;
 
   private:
     QObject& context_;

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -40,34 +42,69 @@ QIcon connectionStateIcon(bool online) {
 
 } // namespace
 
+namespace {
+
+// What names a service in its row: its instance name and domain.
+constexpr int kServiceKeyRole = Qt::UserRole + 1;
+
+QString serviceKey(const KTRRemoteNetService& service) {
+    return qtText(service.name) + QChar('\n') + qtText(service.domain);
+}
+
+} // namespace
+
 void fillServiceTable(QTableWidget& table, const std::vector<KTRRemoteNetService>& found,
                       const std::string& delimiter,
                       const std::function<bool(const KTRRemoteNetService&)>& isMonitored) {
+    // The selection stays with its services, not with row numbers: a service
+    // that went takes its selection along, and that is told.
+    QSet<QString> selected;
+    for (const size_t row : selectedRows(table)) {
+        if (const auto* item = table.item(int(row), 0)) {
+            selected.insert(item->data(kServiceKeyRole).toString());
+        }
+    }
     const QIcon online = connectionStateIcon(true);
     const QIcon offline = connectionStateIcon(false);
-    table.setRowCount(int(found.size()));
-    for (size_t row = 0; row < found.size(); ++row) {
-        const auto& service = found[row];
-        const std::string columns[] = {service.computerName(delimiter),
-                                       service.detailString(delimiter),
-                                       service.addressPresentation()};
-        for (int column = 0; column < 3; ++column) {
-            const QString text = qtText(columns[column]);
-            if (auto* item = table.item(int(row), column)) {
-                item->setText(text); // keeps the selection
+    QSet<QString> stillSelected;
+    {
+        const QSignalBlocker quiet(table.selectionModel());
+        table.clearSelection();
+        table.setRowCount(int(found.size()));
+        for (size_t row = 0; row < found.size(); ++row) {
+            const auto& service = found[row];
+            const std::string columns[] = {service.computerName(delimiter),
+                                           service.detailString(delimiter),
+                                           service.addressPresentation()};
+            for (int column = 0; column < 3; ++column) {
+                const QString text = qtText(columns[column]);
+                if (auto* item = table.item(int(row), column)) {
+                    item->setText(text);
+                } else {
+                    table.setItem(int(row), column, new QTableWidgetItem(text));
+                }
+            }
+            auto* name = table.item(int(row), 0);
+            const QString key = serviceKey(service);
+            name->setData(kServiceKeyRole, key);
+            if (!service.isResolved) {
+                name->setIcon(QIcon());
+                name->setData(Qt::UserRole, QVariant());
             } else {
-                table.setItem(int(row), column, new QTableWidgetItem(text));
+                const bool monitored = isMonitored(service);
+                name->setIcon(monitored ? online : offline);
+                name->setData(Qt::UserRole, monitored ? "RemoteOnline" : "RemoteOffline");
+            }
+            if (selected.contains(key)) {
+                table.selectionModel()->select(table.model()->index(int(row), 0),
+                                               QItemSelectionModel::Select |
+                                                   QItemSelectionModel::Rows);
+                stillSelected.insert(key);
             }
         }
-        auto* name = table.item(int(row), 0);
-        if (!service.isResolved) {
-            name->setIcon(QIcon());
-            name->setData(Qt::UserRole, QVariant());
-        } else {
-            const bool monitored = isMonitored(service);
-            name->setIcon(monitored ? online : offline);
-            name->setData(Qt::UserRole, monitored ? "RemoteOnline" : "RemoteOffline");
-        }
+    }
+    if (stillSelected != selected) {
+        Q_EMIT table.itemSelectionChanged();
     }
 }
 

@@ -5,15 +5,21 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/AppController.h"
 #include "app/LocalEnvironment.h"
 #include "app/qt/QtRunLoop.h"
 #include "app/qt/TrayFrontEnd.h"
 #include "messaging/KTRConnectionThread.h"
+#include "sensors/SystemLog.h"
 #include "system/PowerEventThread.h"
 
 namespace ondara::app {
@@ -54,8 +60,16 @@ class TerminationSignals {
 
 } // namespace
 
-int runTray(int& argc, char** argv, const LiteOptions& options,
-            const platform::UserFolders& folders, std::shared_ptr<PreferenceStore> preferences) {
+namespace {
+
+struct TrayRun {
+    int status = 0;
+    bool restart = false;
+};
+
+TrayRun runTrayOnce(int& argc, char** argv, const LiteOptions& options,
+                    const platform::UserFolders& folders,
+                    std::shared_ptr<PreferenceStore> preferences) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("OndaraLite");
@@ -73,7 +87,7 @@ int runTray(int& argc, char** argv, const LiteOptions& options,
 
     TrayFrontEnd frontEnd(runLoop,
                           environment.preferenceStore->domain(environment.bundleIdentifier),
-                          options.printState ? &std::cout : nullptr);
+                          QDBusConnection::sessionBus(), options.printState ? &std::cout : nullptr);
     auto controller = std::make_unique<AppController>(environment, runLoop, center, frontEnd);
     frontEnd.setController(controller.get(), &center);
 
@@ -82,14 +96,14 @@ int runTray(int& argc, char** argv, const LiteOptions& options,
     if (termination.fd() >= 0) {
         signalWatch = runLoop.watchReadable(termination.fd(), [&] {
             if (termination.drain()) {
-                frontEnd.terminate(0);
+                frontEnd.quitNow(0);
             }
         });
     }
     std::unique_ptr<KTRRunLoop::Registration> quitTimer;
     if (options.quitAfter) {
-        quitTimer = runLoop.scheduleTimer(*options.quitAfter, false,
-                                          [&frontEnd] { frontEnd.terminate(0); });
+        quitTimer =
+            runLoop.scheduleTimer(*options.quitAfter, false, [&frontEnd] { frontEnd.quitNow(0); });
     }
 
     controller->applicationDidFinishLaunching();
@@ -104,7 +118,29 @@ int runTray(int& argc, char** argv, const LiteOptions& options,
     controller->applicationWillTerminate();
     frontEnd.setController(nullptr, nullptr);
     controller.reset();
-    return frontEnd.terminationStatus().value_or(status);
+    return {frontEnd.terminationStatus().value_or(status), frontEnd.restartRequested()};
+}
+
+} // namespace
+
+int runTray(int& argc, char** argv, const LiteOptions& options,
+            const platform::UserFolders& folders, std::shared_ptr<PreferenceStore> preferences) {
+    // Qt takes its own options out of argv: keep the whole command line for a restart.
+    std::vector<std::string> arguments(argv, argv + argc);
+    const TrayRun run = runTrayOnce(argc, argv, options, folders, std::move(preferences));
+    if (!run.restart) {
+        return run.status;
+    }
+    // Every client is shut down and every window gone: the program starts
+    // again in this process, with the settings as they are now.
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    ::execv("/proc/self/exe", pointers.data());
+    ondara::systemLog("OndaraLite: cannot start again (%s)\n", std::strerror(errno));
+    return run.status;
 }
 
 } // namespace ondara::app

@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "app/ModelCodes.h"
+#include "app/qt/AlertPanels.h"
 #include "app/qt/DesktopEntry.h"
-#include "app/qt/TitleIcon.h"
 #include "client/KTRMonitoringClientNotifications.h"
 #include "qtsupport/QtText.h"
 #include "sensors/Localization.h"
@@ -26,46 +26,29 @@
 
 namespace ondara::app {
 
-namespace {
-
-// The tray slot is square; the icon is drawn for a common panel height.
-constexpr int kIconSide = 22;
-
-} // namespace
-
 TrayFrontEnd::TrayFrontEnd(KTRRunLoop& runLoop,
                            std::shared_ptr<ondara::PreferenceDomain> applicationDomain,
-                           std::ostream* stateOut)
-    : runLoop_(runLoop), applicationDomain_(std::move(applicationDomain)), stateOut_(stateOut) {
+                           const QDBusConnection& bus, std::ostream* stateOut)
+    : runLoop_(runLoop), applicationDomain_(std::move(applicationDomain)), stateOut_(stateOut),
+      view_(menu_, bus, [this] { printState(); }), alerts_([this] {
+          if (exitWhenPanelsClosed_) {
+              quitNow(*terminationStatus_);
+          }
+      }) {
     menu_.setTitle("UNTITLED");
-    tray_.setContextMenu(&menu_);
-    tray_.setIcon(QIcon(QPixmap::fromImage(paintLiteIcon(kIconSide))));
+    QMetaObject::invokeMethod(
+        &context_, [this] { loopRunning_ = true; }, Qt::QueuedConnection);
 }
 
-TrayFrontEnd::~TrayFrontEnd() {
-    tray_.hide();
-    tray_.setContextMenu(nullptr);
-}
+TrayFrontEnd::~TrayFrontEnd() = default;
 
 void TrayFrontEnd::statusItemDidChange(const StatusItem* item) {
     if (!item) {
-        tray_.hide();
-        drawnTitle_.reset();
+        view_.hide();
         return;
     }
-    // Drawn again only when it changed: every tick brings a status item, and
-    // most ticks the same readings.
-    if (!drawnTitle_ || item->showsIcon != drawnWithIcon_ || item->title != *drawnTitle_) {
-        const QImage image =
-            item->showsIcon ? paintLiteIcon(kIconSide) : paintTitleIcon(item->title, kIconSide);
-        tray_.setIcon(QIcon(QPixmap::fromImage(image)));
-        tray_.setToolTip(
-            qtText(item->showsIcon ? std::string("OndaraLite") : item->title.plainText()));
-        drawnTitle_ = item->title;
-        drawnWithIcon_ = item->showsIcon;
-    }
     updateMenu(*item);
-    tray_.show();
+    view_.show(*item);
     printState();
 }
 
@@ -91,7 +74,10 @@ void TrayFrontEnd::updateMenu(const StatusItem& item) {
             if (entry.action == MenuAction::toggleLoginItem) {
                 action->setCheckable(true);
             }
-            if (entry.action != MenuAction::none) {
+            if (entry.action == MenuAction::heading) {
+                action->setEnabled(false); // a name, not a command
+            }
+            if (entry.action != MenuAction::none && entry.action != MenuAction::heading) {
                 const MenuAction command = entry.action;
                 QObject::connect(action, &QAction::triggered, &menu_, [this, command] {
                     if (controller_) {
@@ -115,11 +101,7 @@ void TrayFrontEnd::printState() {
     if (!stateOut_) {
         return;
     }
-    const QRect place = tray_.geometry();
-    *stateOut_ << "tray: available " << QSystemTrayIcon::isSystemTrayAvailable() << " geometry "
-               << place.x() << ',' << place.y() << ',' << place.width() << ',' << place.height()
-               << '\n';
-    *stateOut_ << "tooltip: " << stdText(tray_.toolTip()) << '\n';
+    view_.printState(*stateOut_);
     std::string line = "menu:";
     const char* separator = " ";
     for (const QAction* action : menu_.actions()) {
@@ -127,6 +109,10 @@ void TrayFrontEnd::printState() {
         separator = " | ";
         if (action->isSeparator()) {
             line += "-";
+            continue;
+        }
+        if (action->data().toInt() == int(MenuAction::heading)) {
+            line += "[" + stdText(action->text()) + "]";
             continue;
         }
         if (action->isCheckable()) {
@@ -137,13 +123,11 @@ void TrayFrontEnd::printState() {
     *stateOut_ << line << '\n' << std::flush;
 }
 
-void TrayFrontEnd::showAlert(const std::string& title, const std::string& text) {
-    QMessageBox box(QMessageBox::Warning, qtText(title), qtText(title), QMessageBox::Ok);
-    box.setInformativeText(qtText(text));
+void TrayFrontEnd::showAlert(const Alert& alert) {
     if (stateOut_) {
-        *stateOut_ << "alert: " << title << '\n' << std::flush;
+        *stateOut_ << "alert: " << alert.title << '\n' << std::flush;
     }
-    box.exec();
+    alerts_.show(alert);
 }
 
 QMessageBox* TrayFrontEnd::panel(QPointer<QMessageBox>& panel, const QString& title) {
@@ -172,11 +156,22 @@ void TrayFrontEnd::setWarningPanelVisible(bool visible) {
 }
 
 void TrayFrontEnd::showPreferenceNotice() {
-    auto* box = panel(noticePanel_, qtText(localizedString("Ondara")));
-    box->setText(qtText(localizedString("The settings of Ondara have changed. They take effect "
-                                        "the next time OndaraLite starts.")));
-    box->show();
-    box->raise();
+    if (!noticePanel_) {
+        auto* box = panel(noticePanel_, qtText(localizedString("Ondara")));
+        box->setText(qtText(localizedString("The settings of Ondara have changed. They take "
+                                            "effect the next time OndaraLite starts.")));
+        auto* button =
+            box->addButton(qtText(localizedString("Restart OndaraLite Now")), QMessageBox::YesRole);
+        button->setObjectName("restart");
+        QObject::connect(button, &QPushButton::clicked, box, [this] { restart(); });
+    }
+    noticePanel_->show();
+    noticePanel_->raise();
+}
+
+void TrayFrontEnd::restart() {
+    restartRequested_ = true;
+    quitNow(0);
 }
 
 void TrayFrontEnd::beep() {
@@ -188,14 +183,17 @@ bool TrayFrontEnd::openFile(const std::string& path) {
            QDesktopServices::openUrl(QUrl::fromLocalFile(qtText(path)));
 }
 
-// An application is its desktop entry, as the desktop's launcher finds it.
+// An application is its desktop entry, as the desktop's launcher finds it;
+// the programs' own entries and programs are found beside this one too, so
+// that an installation outside the desktop's folders and the build tree work.
 bool TrayFrontEnd::launchApplication(const std::string& name) {
-    std::optional<QStringList> command = desktopEntryCommand(qtText(name));
+    const QString folder = QCoreApplication::applicationDirPath();
+    std::optional<QStringList> command = desktopEntryCommand(qtText(name), folder);
     if (!command) {
         return false;
     }
-    const QString program = command->takeFirst();
-    return QProcess::startDetached(program, *command);
+    const QString program = locateProgram(command->takeFirst(), folder);
+    return !program.isEmpty() && QProcess::startDetached(program, *command);
 }
 
 std::optional<std::vector<HostPortPair>>
@@ -294,9 +292,26 @@ void TrayFrontEnd::terminate(int status) {
     if (terminationStatus_) {
         return;
     }
-    terminationStatus_ = status;
+    // Ending at launch, after a panel that says why: the panel stays until
+    // it is closed (a signal or --quit-after still end the program at once).
+    if (!loopRunning_ && alerts_.anyOpen()) {
+        terminationStatus_ = status;
+        exitWhenPanelsClosed_ = true;
+        return;
+    }
+    quitNow(status);
+}
+
+void TrayFrontEnd::quitNow(int status) {
+    if (exiting_) {
+        return;
+    }
+    exiting_ = true;
+    terminationStatus_ = terminationStatus_.value_or(status);
+    // Queued: also asked before the loop runs, it ends the loop once it does.
     QMetaObject::invokeMethod(
-        qApp, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+        &context_, [code = *terminationStatus_] { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
 }
 
 } // namespace ondara::app

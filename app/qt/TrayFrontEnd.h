@@ -3,7 +3,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -12,22 +11,25 @@
 
 #include "app/AppController.h"
 #include "app/AppFrontEnd.h"
+#include "app/qt/AlertPanels.h"
 #include "app/qt/KTRRemoteConnectPanel.h"
+#include "app/qt/TrayStatusView.h"
 #include "presentation/PreferenceDomain.h"
 
 namespace ondara::app {
 
-// OndaraLite in the desktop's system tray: the status item is a
-// QSystemTrayIcon whose image carries the styled title (its plain text is
-// the tooltip), its menu a QMenu, alerts and panels are message boxes.
-// With `stateOut`, every update also prints the icon's place and the menu as
-// the QMenu holds it (for scripts and tests).
+// OndaraLite on the desktop: the status item is shown by a TrayStatusView
+// (a panel's text label, or one tray icon per reading), its menu is a QMenu,
+// alerts and panels are message boxes.
+// With `stateOut`, every update also prints how the item is shown (the icons'
+// places, the label) and the menu as the QMenu holds it (for scripts and tests).
 class TrayFrontEnd final : public AppFrontEnd {
   public:
     // `runLoop` serves the remote-connect panel's service browser; the
     // computer lists live in `applicationDomain`.
+    // `bus` is the session bus, where panels host status items.
     TrayFrontEnd(KTRRunLoop& runLoop, std::shared_ptr<ondara::PreferenceDomain> applicationDomain,
-                 std::ostream* stateOut = nullptr);
+                 const QDBusConnection& bus, std::ostream* stateOut = nullptr);
     ~TrayFrontEnd() override;
 
     // The controller the menu's commands go to; set once it exists.
@@ -36,9 +38,15 @@ class TrayFrontEnd final : public AppFrontEnd {
         notificationCenter_ = center;
     }
     std::optional<int> terminationStatus() const { return terminationStatus_; }
+    // Ends the program at once (signals, --quit-after), panels open or not.
+    void quitNow(int status);
+    // Ends the program so that it starts again with the same arguments.
+    void restart();
+    bool restartRequested() const { return restartRequested_; }
+    const AlertPanels& alertPanels() const { return alerts_; }
 
     void statusItemDidChange(const StatusItem* item) override;
-    void showAlert(const std::string& title, const std::string& text) override;
+    void showAlert(const Alert& alert) override;
     void showAlertPanel(const std::string& message) override;
     void setWarningPanelVisible(bool visible) override;
     void showPreferenceNotice() override;
@@ -63,11 +71,9 @@ class TrayFrontEnd final : public AppFrontEnd {
 
     AppController* controller_ = nullptr;
     KTRNotificationCenter* notificationCenter_ = nullptr;
-    QSystemTrayIcon tray_;
     QMenu menu_;
-    // What the icon shows now.
-    std::optional<ondara::StyledText> drawnTitle_;
-    bool drawnWithIcon_ = false;
+    TrayStatusView view_;
+    AlertPanels alerts_;
     QPointer<QMessageBox> alertPanel_;
     QPointer<QMessageBox> warningPanel_;
     QPointer<QMessageBox> noticePanel_;
@@ -75,6 +81,12 @@ class TrayFrontEnd final : public AppFrontEnd {
     // Made on first use, kept for the program's life.
     std::unique_ptr<KTRRemoteConnectPanel> remoteConnectPanel_;
     std::optional<int> terminationStatus_;
+    bool loopRunning_ = false;
+    bool exitWhenPanelsClosed_ = false;
+    bool exiting_ = false;
+    bool restartRequested_ = false;
+    // Owns the work queued for later.
+    QObject context_;
 };
 
 } // namespace ondara::app

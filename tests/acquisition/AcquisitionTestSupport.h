@@ -235,7 +235,7 @@ class CenterUnderTest {
             object = made.get();
             ondara::wire::KTRDataAcquisitionProtocol::Client service = kj::mv(made);
             KJ_IF_MAYBE (vending, KTRServiceThread::networkConnectionForVendingService(
-                                      service, object->netServiceName(),
+                                      *object, object->netServiceName(),
                                       KTRDataAcquisitionCenter::bonjourServiceName(), 0, context_,
                                       "127.0.0.1")) {
                 vending_ = kj::mv(*vending);

@@ -7,15 +7,22 @@
 
 #include "acquisition/KTRMountedFileSystem.h"
 #include "acquisition/WireRecords.h"
+#include "hardware/intel/KTRx86Info.h"
 #include "hardware/legacy/KTRMPUInfo.h"
 #include "hardware/legacy/KTRSMUInfo.h"
 #include "hardware/limits/SensorLimitsManager.h"
 #include "hardware/smart/KTRSMARTStorageDevice.h"
 #include "hardware/smart/KTRSMARTTemperatureSensor.h"
 #include "platform/Clock.h"
+#include "platform/PropertyList.h"
 #include "platform/simulated/SimulatedSMART.h"
 #include "platform/simulated/SimulatedSystemInfo.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
+#include "tests/support/TestPlatform.h"
+#include "tests/support/TestSupport.h"
+
+#include <condition_variable>
+#include <mutex>
 
 // The center's disks, processor units and machine details on simulated
 // machines, and the rescan that follows volumes coming and going.
@@ -317,6 +324,139 @@ TEST_F(CenterOnMachine, SMARTOverviewOfTheDisksTheSystemMonitors) {
     const auto* temperature = attributes.at("Drive Temperature").asDictionary();
     ASSERT_NE(temperature, nullptr);
     EXPECT_EQ(temperature->at("KTRSMARTAttributeID"), Value::integer(194));
+}
+
+TEST_F(CenterOnMachine, ExtendedProcessorInformationComesOnlyFromAnIntelProcessor) {
+    // The Mac Pro's system values, from another maker's processor.
+    const auto document =
+        ondara::platform::parsePropertyList(fileContents(sourcePath("machines/MacPro5,1.plist")));
+    ASSERT_TRUE(document && document->asDictionary());
+    Dictionary sysctl =
+        *ondara::platform::find(
+             *ondara::platform::find(*document->asDictionary(), "System")->asDictionary(), "sysctl")
+             ->asDictionary();
+    sysctl.insert_or_assign("machdep.cpu.vendor", Value("AuthenticAMD"));
+    install("MacPro5,1", {{"sysctl", Value(std::move(sysctl))}});
+    start();
+    EXPECT_FALSE(loop.wait(center().extendedx86ProcessorInfoRequest().send()).hasInfo());
+    // Its packages are counted all the same.
+    EXPECT_EQ(loop.wait(center().numberOfAvailableMicroProcessingUnitsRequest().send()).getCount(),
+              KTRx86Info::numberOfChipPackages());
+}
+
+// A disk whose reads wait until the test lets them go, told apart from the
+// system's other facts, which are the simulated machine's.
+class SlowDisks final : public ondara::platform::SystemInfo {
+  public:
+    // Answers the rest as the system of `machine` does.
+    explicit SlowDisks(std::shared_ptr<const ondara::platform::Platform> machine)
+        : machine_(std::move(machine)), base_(&machine_->system()) {}
+
+    // Lets every read go on.
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int reads() {
+        const std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+    ondara::platform::BlockDeviceOpening openBlockDevice(std::string_view) const override {
+        return {std::make_unique<Reader>(const_cast<SlowDisks&>(*this)), {}};
+    }
+    std::optional<int64_t> sysctlNumber(std::string_view name) const override {
+        return base_->sysctlNumber(name);
+    }
+    std::optional<std::string> sysctlText(std::string_view name) const override {
+        return base_->sysctlText(name);
+    }
+    std::optional<ondara::platform::HostBasicInfo> hostBasicInfo() const override {
+        return base_->hostBasicInfo();
+    }
+    std::optional<std::array<uint8_t, 16>> hostUUID() const override { return base_->hostUUID(); }
+    std::optional<std::string> computerName() const override { return base_->computerName(); }
+    std::optional<std::string> operatingSystemVersionString() const override {
+        return base_->operatingSystemVersionString();
+    }
+    std::optional<std::string> fileContents(std::string_view path) const override {
+        return base_->fileContents(path);
+    }
+    std::optional<std::vector<ondara::platform::ProcessRecord>> processTable() const override {
+        return base_->processTable();
+    }
+    std::optional<uint64_t> userIdleTime() const override { return base_->userIdleTime(); }
+    std::optional<std::vector<MountRecord>> mountedFileSystems() const override {
+        return base_->mountedFileSystems();
+    }
+    std::optional<uint32_t> fileSystemNumber(std::string_view path) const override {
+        return base_->fileSystemNumber(path);
+    }
+
+  private:
+    class Reader final : public ondara::platform::BlockDeviceReader {
+      public:
+        explicit Reader(SlowDisks& disks) : disks_(disks) {}
+        std::optional<size_t> read(std::span<uint8_t>) override {
+            std::unique_lock lock(disks_.mutex_);
+            ++disks_.reads_;
+            disks_.changed_.notify_all();
+            disks_.changed_.wait(lock, [this] { return disks_.released_; });
+            return 0;
+        }
+
+      private:
+        SlowDisks& disks_;
+    };
+
+    std::shared_ptr<const ondara::platform::Platform> machine_;
+    const ondara::platform::SystemInfo* base_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int reads_ = 0;
+    bool released_ = false;
+};
+
+TEST_F(CenterOnMachine, ABlindAccessReadsWhileTheCenterServesAndOnceInTenSecondsForAPeer) {
+    install("MacPro5,1");
+    auto disks = std::make_shared<SlowDisks>(machine);
+    ondara::platform::install(replacingParts(machine, {.system = disks}));
+    registerMonitorFamiliesAfresh();
+    ThreadSafeLogCapture log;
+    harness =
+        std::make_unique<CenterUnderTest>(loop, Transport::Tcp, true, testOptions(&powerEvents));
+    auto blindAccess = [this] {
+        auto request = center().performBlindAccessToBlockStorageDeviceWithBSDPathRequest();
+        request.setDeviceName("disk0");
+        return request.send().ignoreResult();
+    };
+
+    bool read = false;
+    auto reading = blindAccess().then([&read] { read = true; });
+    ASSERT_TRUE(loop.serveUntil([&] { return disks->reads() == 1; }));
+    // The disk is being read: the center answers meanwhile, this client and another.
+    EXPECT_GT(loop.wait(center().currentRawValuesRequest().send()).getRawValues().size(), 0u);
+    TestClientHandle other;
+    auto otherConnection = harness->connect(other.capability);
+    EXPECT_GT(loop.wait(otherConnection->rootProxy<ondara::wire::KTRDataAcquisitionProtocol>()
+                            .currentRawValuesRequest()
+                            .send())
+                  .getRawValues()
+                  .size(),
+              0u);
+    // The same peer's next one, before ten seconds, is refused at once.
+    loop.wait(blindAccess());
+    EXPECT_TRUE(log.contains("KTRDataAcquisitionCenter: refused blind access for 127.0.0.1:"));
+    EXPECT_TRUE(log.contains(": one every 10 seconds\n"));
+    EXPECT_FALSE(read);
+
+    disks->release();
+    loop.wait(kj::mv(reading));
+    EXPECT_EQ(disks->reads(), 1);
+    loop.advance(KTRDataAcquisitionCenter::kBlindAccessSpacing);
+    loop.wait(blindAccess());
+    EXPECT_EQ(disks->reads(), 2);
 }
 
 } // namespace

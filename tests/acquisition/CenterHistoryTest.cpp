@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -11,7 +13,9 @@
 #include "hardware/machine/KTRMachineInfo.h"
 #include "platform/Clock.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
+#include "tests/support/DescriptorShortage.h"
 #include "tests/support/FakeSensors.h"
+#include "tests/support/TestSupport.h"
 
 // The long-term histories of a center: recorded on its history timer, read
 // from the history file at `run`, written on request and by autosave.
@@ -22,6 +26,11 @@ using Date = KTRSensorHistory::Date;
 using Histories = KTRSensorHistoryFile::SensorHistories;
 
 const Date kStart = Date(std::chrono::seconds(1767225600));
+
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
 
 std::string text(capnp::Text::Reader reader) {
     return std::string(reader.begin(), reader.size());
@@ -196,7 +205,102 @@ TEST_F(CenterHistories, LoadsItsOwnEntryAtRunAndKeepsOtherComputersOnSave) {
     tick();
     EXPECT_TRUE(loop.wait(center().saveLongTermHistoryBuffersRequest().send()).getSaved());
     EXPECT_EQ(file().load(serial, now()), object().historyBuffers());
-    EXPECT_EQ(file().load("OTHER-COMPUTER", now()).size(), 1u);
+    EXPECT_EQ(file().load("OTHER-COMPUTER", now())->size(), 1u);
+}
+
+TEST_F(CenterHistories, LoadedHistoriesOfAnotherSizeStartAfresh) {
+    // A week is 10080 values: a history of more would make every answer of
+    // histories larger.
+    auto larger = KTRSensorHistory::initWithValueCount(100000, 60.0, now()).value();
+    larger.setPresentRawValue(55, now());
+    ASSERT_TRUE(file().save(serial, {{"fake.a", larger}}, now()));
+    run();
+    EXPECT_EQ(object().historyBuffers().at("fake.a").rawValueBuffer(),
+              std::vector<int32_t>(10080, -1));
+}
+
+TEST_F(CenterHistories, AFileThatCannotBeReadAtRunIsReadAgainAndNothingIsSavedOverItBefore) {
+    auto week = KTRSensorHistory::initWithValueCount(10080, 60.0, now()).value();
+    week.setPresentRawValue(33, now());
+    ASSERT_TRUE(file().save(serial, {{"fake.a", week}}, now()));
+    const std::string before = fileContents(file().path());
+    ThreadSafeLogCapture log;
+    // The center's histories as the center keeps them, loaded while the
+    // process has no descriptor left. (Only the load in there: the
+    // sanitizers' checks need descriptors of their own.)
+    ondara::acquisition::CenterHistories histories(file(), serial);
+    bool loaded = true;
+    {
+        DescriptorShortage shortage;
+        loaded = histories.load(now());
+    }
+    EXPECT_FALSE(loaded);
+    histories.synchronizeWith(object().sensors(), now());
+    EXPECT_EQ(histories.histories().at("fake.a").rawValueBuffer(), std::vector<int32_t>(10080, -1));
+    EXPECT_FALSE(histories.save(now()));
+    EXPECT_EQ(fileContents(file().path()), before) << "nothing saved over last run's week";
+    EXPECT_TRUE(log.contains("KTRSensorHistoryFile: did not save " + file().path() +
+                             ": it has not been read yet\n"));
+
+    // The next sample reads the file first, and goes on from there.
+    const uint32_t count = histories.updateCount();
+    histories.record(object().sensors(), now() + std::chrono::minutes(1));
+    const auto& history = histories.histories().at("fake.a");
+    EXPECT_EQ(history.presentRawValue(), 41);
+    EXPECT_EQ(history.rawValueBuffer()[size_t(history.currentIndex() + 10079) % 10080], 33);
+    EXPECT_EQ(histories.updateCount(), count + 2) << "the load and the sample";
+    EXPECT_TRUE(histories.save(now()));
+}
+
+TEST_F(CenterHistories, SavesAreMadeOneAtATimeAndRequestsJoinTheSaveThatWaits) {
+    run();
+    tick();
+    auto saved =
+        [](kj::Promise<capnp::Response<
+               ondara::wire::KTRDataAcquisitionProtocol::SaveLongTermHistoryBuffersResults>>
+               request,
+           bool& done) {
+            return request.then([&done](auto answer) {
+                done = true;
+                return answer.getSaved();
+            });
+        };
+    bool firstDone = false, secondDone = false, thirdDone = false;
+    auto first = saved(center().saveLongTermHistoryBuffersRequest().send(), firstDone);
+    auto second = saved(center().saveLongTermHistoryBuffersRequest().send(), secondDone);
+    auto third = saved(center().saveLongTermHistoryBuffersRequest().send(), thirdDone);
+    EXPECT_TRUE(loop.wait(kj::mv(first)));
+    const auto firstInode = inodeOf(file().path());
+
+    // The others wait for the spacing, on the test's clock, which stands still.
+    loop.poll();
+    EXPECT_FALSE(secondDone);
+    EXPECT_FALSE(thirdDone);
+    tick(10);
+    EXPECT_TRUE(loop.wait(kj::mv(second)));
+    EXPECT_TRUE(loop.wait(kj::mv(third)));
+    EXPECT_NE(inodeOf(file().path()), firstInode) << "written again, once for both";
+    EXPECT_EQ(file().load(serial, now()), object().historyBuffers());
+}
+
+TEST_F(CenterHistories, AnAnswerOfHistoriesAlwaysFitsAMessage) {
+    // More sensors than a message holds weeks of: the answer leaves the
+    // last out, rather than failing for every client.
+    Family::blueprints.clear();
+    for (int index = 0; index < 450; ++index) {
+        Family::blueprints.push_back(
+            {"fake." + std::to_string(1000 + index), "S", KTRQuantityTypeTemperature, 40});
+    }
+    loop.wait(center().rescanForSensorsRequest().send());
+    ThreadSafeLogCapture log;
+    run();
+    const auto answered = fetched();
+    EXPECT_GT(answered.size(), 350u);
+    EXPECT_LT(answered.size(), 450u);
+    EXPECT_EQ(answered.begin()->first, "fake.1000");
+    EXPECT_TRUE(log.contains("KTRDataAcquisitionCenter: the histories of " +
+                             std::to_string(450 - answered.size()) +
+                             " sensors left out of an answer: a message holds no more\n"));
 }
 
 TEST_F(CenterHistories, AutosavesOnItsTimerButNeverOnStopping) {
@@ -206,7 +310,8 @@ TEST_F(CenterHistories, AutosavesOnItsTimerButNeverOnStopping) {
     tick(290);
     EXPECT_FALSE(std::filesystem::exists(file().path()));
     tick(10);
-    ASSERT_TRUE(std::filesystem::exists(file().path()));
+    // Saved on the worker thread.
+    ASSERT_TRUE(loop.serveUntil([&] { return std::filesystem::exists(file().path()); }));
     EXPECT_EQ(file().load(serial, now()), object().historyBuffers());
 
     setAutosave(0);

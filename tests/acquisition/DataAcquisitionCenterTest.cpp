@@ -198,7 +198,8 @@ TEST_P(MacProCenter, BlocksSensorsInLocalOperationOnly) {
     EXPECT_EQ(rawValues(loop, center), before);
 }
 
-TEST_P(MacProCenter, KeepsItsSettingsWithinRange) {
+TEST_P(MacProCenter, KeepsItsSettingsWithinRangeAndTheirsToItsCreator) {
+    ThreadSafeLogCapture log;
     auto& center = harness->center;
     auto interval = [&] {
         return loop.wait(center.longTermUpdateIntervalRequest().send()).getInterval();
@@ -206,10 +207,21 @@ TEST_P(MacProCenter, KeepsItsSettingsWithinRange) {
     auto smartInterval = [&] {
         return loop.wait(center.smartUpdateIntervalRequest().send()).getInterval();
     };
+    auto autosave = [&] {
+        return loop.wait(center.autosaveTimeIntervalRequest().send()).getMinutes();
+    };
+    auto setPolicy = [&](int32_t value) {
+        auto policy = center.setSMCAccessPolicyRequest();
+        policy.setPolicy(value);
+        loop.wait(policy.send());
+    };
     EXPECT_EQ(interval(), 60.0);
     EXPECT_EQ(smartInterval(), 60.0);
-    EXPECT_EQ(loop.wait(center.autosaveTimeIntervalRequest().send()).getMinutes(), 0u);
+    EXPECT_EQ(autosave(), 0u);
 
+    // A network client's change would hold for every client: the settings
+    // are its creator's, or its host's.
+    const bool fromNetwork = GetParam().transport == Transport::Tcp;
     for (double refused : {0.5, 0.0, -3.0, std::numeric_limits<double>::quiet_NaN()}) {
         auto request = center.setLongTermHistoryUpdateIntervalRequest();
         request.setInterval(refused);
@@ -228,30 +240,46 @@ TEST_P(MacProCenter, KeepsItsSettingsWithinRange) {
         auto smart = center.setSMARTUpdateIntervalRequest();
         smart.setInterval(accepted);
         loop.wait(smart.send());
-        EXPECT_EQ(interval(), accepted);
-        EXPECT_EQ(smartInterval(), accepted);
+        EXPECT_EQ(interval(), fromNetwork ? 60.0 : accepted);
+        EXPECT_EQ(smartInterval(), fromNetwork ? 60.0 : accepted);
     }
     for (uint32_t minutes : {15u, 0u, 4294967295u}) {
         auto request = center.setHistoryAutosaveTimeIntervalRequest();
         request.setMinutes(minutes);
         loop.wait(request.send());
-        EXPECT_EQ(loop.wait(center.autosaveTimeIntervalRequest().send()).getMinutes(), minutes);
+        EXPECT_EQ(autosave(), fromNetwork ? 0u : minutes);
     }
-    auto policy = center.setSMCAccessPolicyRequest();
-    policy.setPolicy(2);
-    loop.wait(policy.send());
-    EXPECT_EQ(KTRSystemManagementController::accessPolicy(), 2);
+    setPolicy(2);
+    EXPECT_EQ(KTRSystemManagementController::accessPolicy(), fromNetwork ? 0 : 2);
+    // The controller knows the policies 0, 1 and 2.
+    for (int32_t unknown : {3, -1, 1000}) {
+        setPolicy(unknown);
+        EXPECT_EQ(KTRSystemManagementController::accessPolicy(), fromNetwork ? 0 : 2) << unknown;
+    }
+    const auto lines = log.lines();
+    const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("KTRDataAcquisitionCenter: refused ") &&
+               line.find(" from 127.0.0.1:") != std::string::npos &&
+               line.ends_with(": a network client may not change it for the others\n");
+    });
+    EXPECT_EQ(refusals, fromNetwork ? 1 : 0) << "once for the peer";
+    EXPECT_EQ(log.contains("KTRDataAcquisitionCenter: ignored the SMC access policy 1000 (0, 1 "
+                           "or 2)\n"),
+              !fromNetwork);
     KTRSystemManagementController::setAccessPolicy(0);
 }
 
 TEST_P(MacProCenter, StartsItsTimersWhenRunAndStopsThem) {
+    // The host sets the autosave interval; the creator may change it.
+    auto options = testOptions(&powerEvents);
+    options.autosaveMinutes = 5;
+    harness.reset();
+    harness = std::make_unique<CenterUnderTest>(loop, GetParam().transport, GetParam().remote,
+                                                std::move(options));
     auto& center = harness->center;
     auto& object = *harness->object;
     EXPECT_FALSE(object.hasHistoryTimer());
-
-    auto autosave = center.setHistoryAutosaveTimeIntervalRequest();
-    autosave.setMinutes(5);
-    loop.wait(autosave.send());
+    EXPECT_EQ(loop.wait(center.autosaveTimeIntervalRequest().send()).getMinutes(), 5u);
     EXPECT_FALSE(object.hasAutosaveTimer()) << "timers start with run";
 
     loop.wait(center.runRequest().send());
@@ -260,7 +288,7 @@ TEST_P(MacProCenter, StartsItsTimersWhenRunAndStopsThem) {
     auto noAutosave = center.setHistoryAutosaveTimeIntervalRequest();
     noAutosave.setMinutes(0);
     loop.wait(noAutosave.send());
-    EXPECT_FALSE(object.hasAutosaveTimer());
+    EXPECT_EQ(object.hasAutosaveTimer(), GetParam().transport == Transport::Tcp);
     // A period of a hundred years (or more) does not overflow the clock.
     auto longest = center.setLongTermHistoryUpdateIntervalRequest();
     longest.setInterval(1e300);

@@ -151,26 +151,47 @@ TEST_F(RunningMetricsEndpoint, AnswersScrapesFromOneReadingPerInterval) {
     EXPECT_EQ(reads, 2);
 }
 
-TEST_F(RunningMetricsEndpoint, ClosesConnectionsBeyondItsLimitAndServesAgainOnceOneEnds) {
-    // Idle connections, waiting for a request that never comes: the header
-    // timeout runs on the test's timer, which stands still.
-    std::vector<kj::Own<kj::AsyncIoStream>> idle;
-    for (size_t index = 0; index < MetricsEndpoint::kMostConnections; ++index) {
-        idle.push_back(connect());
+TEST_F(RunningMetricsEndpoint, AnswersRequestsItCannotReadWithAPlainBadRequest) {
+    // KJ's server refuses these itself; the answer tells nothing of why.
+    for (const std::string request : {
+             "GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+             "GET /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
+         }) {
+        const std::string answer = scrape(request);
+        EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 400 Bad Request\r\n")) << request;
+        EXPECT_THAT(answer, ::testing::EndsWith("\r\n\r\nBad Request")) << answer;
     }
-    auto beyond = connect();
-    EXPECT_EQ(readAll(*beyond), "");
+    EXPECT_EQ(reads, 0);
+}
 
-    idle.pop_back();
-    loop.poll();
+TEST_F(RunningMetricsEndpoint, MakesRoomByClosingTheOldestConnectionThatIsNotBeingAnswered) {
+    // Connections that wait for a request that never comes, or that arrives
+    // a byte at a time: the head timeout runs on the test's timer, which
+    // stands still.
+    std::vector<kj::Own<kj::AsyncIoStream>> waiting;
+    for (size_t index = 0; index < MetricsEndpoint::kMostConnections; ++index) {
+        waiting.push_back(connect());
+        if (index % 2 == 1) {
+            loop.wait(waiting.back()->write("GET /met", 8));
+        }
+        loop.poll();
+    }
+    EXPECT_EQ(endpoint->numberOfConnections(), MetricsEndpoint::kMostConnections);
     EXPECT_THAT(scrape("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"),
                 ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    // The first to come went; the others are kept.
+    EXPECT_EQ(readAll(*waiting.front()), "");
+    loop.poll();
+    EXPECT_EQ(endpoint->numberOfConnections(), MetricsEndpoint::kMostConnections - 1);
 
-    // The header timeout closes the idle ones.
-    loop.advance(1 * kj::MINUTES);
-    for (auto& connection : idle) {
-        EXPECT_EQ(readAll(*connection), "");
+    // The head timeout closes the others.
+    loop.advance(MetricsEndpoint::kHeadTimeout);
+    for (size_t index = 1; index < waiting.size(); ++index) {
+        EXPECT_THAT(readAll(*waiting[index]),
+                    ::testing::AnyOf("", ::testing::StartsWith("HTTP/1.1 408")));
     }
+    loop.poll();
+    EXPECT_EQ(endpoint->numberOfConnections(), 0u);
 }
 
 } // namespace

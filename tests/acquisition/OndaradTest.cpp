@@ -4,16 +4,19 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "acquisition/KTRAcquisitionCenterCheck.h"
+#include "acquisition/KTRSensorHistoryFile.h"
 #include "daemon/Ondarad.h"
 #include "daemon/OndaradOptions.h"
 #include "hardware/machine/KTRMachineInfo.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/LastRunsWeek.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSupport.h"
@@ -29,7 +32,8 @@ using ondara::daemon::parseOndaradOptions;
 TEST(OndaradOptions, ReadsEveryOption) {
     const auto parsed = parseOndaradOptions(
         {"--port", "4000", "--address", "::1", "--state-directory", "/srv/ondara", "--max-clients",
-         "12", "--allow-failure-simulation", "--metrics", "[::1]:9100"},
+         "12", "--allow-failure-simulation", "--metrics", "[::1]:9100", "--max-clients-per-address",
+         "3", "--idle-limit", "20", "--autosave-interval", "0"},
         nullptr);
     ASSERT_TRUE(std::holds_alternative<OndaradOptions>(parsed));
     const auto& options = std::get<OndaradOptions>(parsed);
@@ -37,6 +41,9 @@ TEST(OndaradOptions, ReadsEveryOption) {
     EXPECT_EQ(options.address, "::1");
     EXPECT_EQ(options.stateDirectory, "/srv/ondara");
     EXPECT_EQ(options.maximumClients, 12u);
+    EXPECT_EQ(options.maximumClientsPerAddress, 3u);
+    EXPECT_EQ(options.idleLimitSeconds, 20u);
+    EXPECT_EQ(options.autosaveMinutes, 0u);
     EXPECT_TRUE(options.allowFailureSimulation);
     EXPECT_EQ(options.metrics, (ondara::HostAndPort{"::1", 9100}));
     EXPECT_FALSE(options.help);
@@ -49,6 +56,9 @@ TEST(OndaradOptions, DefaultsFollowTheServiceManager) {
     EXPECT_EQ(plain.address, "");
     EXPECT_EQ(plain.stateDirectory, "/var/lib/ondara");
     EXPECT_EQ(plain.maximumClients, 1024u);
+    EXPECT_EQ(plain.maximumClientsPerAddress, 16u);
+    EXPECT_EQ(plain.idleLimitSeconds, 150u);
+    EXPECT_EQ(plain.autosaveMinutes, 5u);
     EXPECT_FALSE(plain.allowFailureSimulation);
     EXPECT_FALSE(plain.metrics); // no metrics server
     EXPECT_EQ(std::get<OndaradOptions>(parseOndaradOptions({}, "/var/lib/ondara-a:/var/lib/b"))
@@ -64,6 +74,11 @@ TEST(OndaradOptions, RefusesWhatItCannotUse) {
         {{"--port", "-1"}, "invalid port \"-1\" (0 to 65535)"},
         {{"--port", "80x"}, "invalid port \"80x\" (0 to 65535)"},
         {{"--max-clients", "0"}, "invalid number of clients \"0\" (1 to 65536)"},
+        {{"--max-clients-per-address", "65537"},
+         "invalid number of clients \"65537\" (1 to 65536)"},
+        {{"--idle-limit", "0"}, "invalid idle limit \"0\" (1 to 86400 seconds)"},
+        {{"--idle-limit"}, "option --idle-limit needs a value"},
+        {{"--autosave-interval", "1441"}, "invalid autosave interval \"1441\" (0 to 1440 minutes)"},
         {{"--state-directory", "relative"}, "the state directory must be an absolute path"},
         {{"--verbose"}, "unknown argument \"--verbose\""},
         {{"--metrics"}, "option --metrics needs a value"},
@@ -123,15 +138,22 @@ class RunningOndarad : public ::testing::Test {
     TestLoop& loop = *ownLoop;
     std::unique_ptr<TestClientHandle> ownClient = std::make_unique<TestClientHandle>();
     TestClientHandle& client = *ownClient;
+    // ondarad on the simulated Mac Pro, on a free loopback port.
+    std::unique_ptr<DaemonProcess> startDaemon() {
+        return std::make_unique<DaemonProcess>(
+            BuiltProgram::Ondarad,
+            std::vector<std::string>{"--port", "0", "--address", "127.0.0.1", "--state-directory",
+                                     stateDirectory.path()},
+            kSimulatedMacPro);
+    }
+
     // The daemon keeps its history file here, never in the system's folder.
     TemporaryFolder stateDirectory{"ondarad-state"};
 };
 
 TEST_F(RunningOndarad, ServesARemoteClientEndToEndAndStopsOnSIGTERMWithinASecond) {
-    DaemonProcess daemon(
-        BuiltProgram::Ondarad,
-        {"--port", "0", "--address", "127.0.0.1", "--state-directory", stateDirectory.path()},
-        kSimulatedMacPro);
+    auto started = startDaemon();
+    DaemonProcess& daemon = *started;
     const auto port = daemon.announcedPort();
     ASSERT_TRUE(port) << daemon.errorOutput();
     EXPECT_THAT(daemon.errorOutput(),
@@ -172,6 +194,8 @@ TEST_F(RunningOndarad, ServesARemoteClientEndToEndAndStopsOnSIGTERMWithinASecond
     EXPECT_EQ(daemon.waitForExit(std::chrono::seconds(5)), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1));
     EXPECT_THAT(daemon.errorOutput(), ::testing::HasSubstr("ondarad: stopped by signal 15\n"));
+    // Having started afresh, it leaves its history for the next start.
+    EXPECT_TRUE(std::filesystem::exists(stateDirectory / "SensorHistory.ktrshf"));
     loop.wait(connection->onDisconnect());
 }
 
@@ -251,6 +275,41 @@ TEST_F(RunningOndarad, RefusesAPortInUseAndCanBeToldToFailOnRequest) {
                              });
     loop.advance(KTRServiceConnection::kDefaultTimeout);
     EXPECT_THAT(loop.wait(kj::mv(blocked)), ::testing::HasSubstr("timed out"));
+}
+
+TEST_F(RunningOndarad, KeepsItsWeekAcrossARestart) {
+    const auto now = KTRSensorHistoryNow();
+    const auto week = lastRunsWeek(KTRSensor::allSensors(), now);
+    const std::string serial = KTRMachineInfo::sharedMachineInfo()->machineSerialNumber();
+    const KTRSensorHistoryFile file(stateDirectory.path());
+    ASSERT_TRUE(file.save(serial, week, now));
+    const auto writtenBefore = std::filesystem::last_write_time(file.path());
+
+    // Answers the number of sensors whose history holds last run's values.
+    auto historiesKept = [&](unsigned port) {
+        auto connection = connect(port);
+        auto center = connection->rootProxy<ondara::wire::KTRDataAcquisitionProtocol>();
+        const auto answer = loop.wait(center.longTermSensorHistoriesRequest().send());
+        size_t kept = 0;
+        for (const auto entry : answer.getHistories()) {
+            kept += holdLastRunsHalfHour(entry.getHistory().getRawValueBuffer());
+        }
+        return kept;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto daemon = startDaemon();
+        const auto port = daemon->announcedPort();
+        ASSERT_TRUE(port) << daemon->errorOutput();
+        EXPECT_EQ(historiesKept(*port), week.size());
+        // Stopped, it saves what it has.
+        daemon->sendSignal(SIGTERM);
+        EXPECT_EQ(daemon->waitForExit(std::chrono::seconds(5)), 0) << daemon->errorOutput();
+        EXPECT_NE(std::filesystem::last_write_time(file.path()), writtenBefore);
+        const auto saved = file.load(serial, KTRSensorHistoryNow());
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->size(), week.size());
+    }
 }
 
 } // namespace

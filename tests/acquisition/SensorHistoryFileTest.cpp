@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "acquisition/KTRSensorHistoryFile.h"
+#include "tests/support/DescriptorShortage.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestSupport.h"
@@ -62,7 +63,7 @@ class SensorHistoryFileTest : public ::testing::Test {
 TEST_F(SensorHistoryFileTest, SavesAndLoadsThroughTheFileSystem) {
     LogCapture log;
     const auto histories = someHistories(3, 10080);
-    EXPECT_TRUE(file.load("SERIAL1", kNow).empty()) << "no file, nothing loaded";
+    EXPECT_TRUE(file.load("SERIAL1", kNow)->empty()) << "no file, nothing loaded";
     ASSERT_TRUE(file.save("SERIAL1", histories, kNow));
     EXPECT_EQ(file.path(), base / "share/Ondara/SensorHistory.ktrshf");
     EXPECT_EQ(namesInFolder(file.folder()), std::vector<std::string>{"SensorHistory.ktrshf"});
@@ -71,11 +72,11 @@ TEST_F(SensorHistoryFileTest, SavesAndLoadsThroughTheFileSystem) {
     EXPECT_EQ(status.st_mode & 0777, 0700u) << "made private, as XDG folders are";
 
     EXPECT_EQ(file.load("SERIAL1", kNow + std::chrono::seconds(59)), histories);
-    EXPECT_TRUE(file.load("SERIAL2", kNow).empty());
+    EXPECT_TRUE(file.load("SERIAL2", kNow)->empty());
     // Loaded later, the histories show the time spent away.
     const auto later = file.load("SERIAL1", kNow + std::chrono::minutes(10));
-    ASSERT_EQ(later.size(), 3u);
-    EXPECT_EQ(later.begin()->second.currentTime(), kNow + std::chrono::minutes(10));
+    ASSERT_EQ(later->size(), 3u);
+    EXPECT_EQ(later->begin()->second.currentTime(), kNow + std::chrono::minutes(10));
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -95,19 +96,29 @@ TEST_F(SensorHistoryFileTest, LoadingIntoHistoriesGivesWhatAFreshLoadGives) {
     into.insert_or_assign("smc.temperature.2",
                           *KTRSensorHistory::initWithValueCount(20, 1.0, kNow));
     into.emplace("gone.sensor", *KTRSensorHistory::initWithValueCount(10080, 60.0, kNow));
-    file.load("SERIAL1", kNow, into);
+    ASSERT_TRUE(file.load("SERIAL1", kNow, into));
     EXPECT_EQ(into, saved);
     EXPECT_EQ(into, file.load("SERIAL1", kNow));
-    file.load("SERIAL3", kNow, into);
+    ASSERT_TRUE(file.load("SERIAL3", kNow, into));
     EXPECT_TRUE(into.empty()) << "no entry for that computer";
 }
 
-TEST_F(SensorHistoryFileTest, KeepsTheHistoriesOfOtherComputers) {
+TEST_F(SensorHistoryFileTest, KeepsTheHistoriesOfOtherComputersByteForByte) {
     const auto mine = someHistories(2, 100, 1);
     const auto theirs = someHistories(4, 100, 2);
     ASSERT_TRUE(file.save("OTHER", theirs, kNow));
+    // Their entry, as it was written: the file's end, before the checksum.
+    auto entryOf = [](const std::string& bytes) {
+        const auto at = bytes.find("OTHER");
+        return at == std::string::npos ? std::string() : bytes.substr(at, bytes.size() - 9 - at);
+    };
+    const std::string written = entryOf(fileContents(file.path()));
+    ASSERT_FALSE(written.empty());
     ASSERT_TRUE(file.save("MINE", someHistories(1, 100, 3), kNow));
-    ASSERT_TRUE(file.save("MINE", mine, kNow)); // replaces my entry only
+    // Saved later on: loaded now, their histories would have moved by ten
+    // minutes; saved, they stay exactly as they were.
+    ASSERT_TRUE(file.save("MINE", mine, kNow + std::chrono::minutes(10)));
+    EXPECT_EQ(entryOf(fileContents(file.path())), written);
     EXPECT_EQ(file.load("MINE", kNow), mine);
     EXPECT_EQ(file.load("OTHER", kNow), theirs);
 
@@ -172,7 +183,7 @@ TEST_F(SensorHistoryFileTest, UnreadableFilesLoadAsNothingAndAreKeptAside) {
         SCOPED_TRACE(what);
         LogCapture log;
         write(file.path(), bytes);
-        EXPECT_TRUE(file.load("SERIAL1", kNow).empty());
+        EXPECT_TRUE(file.load("SERIAL1", kNow)->empty());
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_THAT(log.lines()[0], ::testing::StartsWith("KTRSensorHistoryFile: " + file.path() +
                                                           " cannot be read ("));
@@ -181,6 +192,34 @@ TEST_F(SensorHistoryFileTest, UnreadableFilesLoadAsNothingAndAreKeptAside) {
         EXPECT_EQ(fileContents(file.path() + ".corrupt"), bytes);
         fs::remove(file.path() + ".corrupt");
     }
+}
+
+TEST_F(SensorHistoryFileTest, AFileThatCannotBeReadNowIsLeftAsItIsAndNotSavedOver) {
+    ASSERT_TRUE(file.save("OTHER", someHistories(2, 100, 5), kNow));
+    ASSERT_TRUE(file.save("SERIAL1", someHistories(3, 100), kNow));
+    const std::string before = fileContents(file.path());
+    LogCapture log;
+    const auto other = someHistories(1, 10);
+    std::optional<Histories> loaded = Histories();
+    ondara::platform::SaveResult saved;
+    {
+        // Out of descriptors, as a daemon that serves too many clients may be.
+        // (Only the file's calls in here: the sanitizers' checks need
+        // descriptors of their own.)
+        ondara::test::DescriptorShortage shortage;
+        loaded = file.load("SERIAL1", kNow);
+        saved = file.save("SERIAL1", other, kNow);
+    }
+    EXPECT_EQ(loaded, std::nullopt);
+    EXPECT_EQ(saved.error, std::errc::too_many_files_open) << saved.error.message();
+    EXPECT_EQ(fileContents(file.path()), before);
+    EXPECT_EQ(namesInFolder(file.folder()), std::vector<std::string>{"SensorHistory.ktrshf"});
+    EXPECT_TRUE(log.contains("KTRSensorHistoryFile: cannot read " + file.path() +
+                             " now (Too many open files); left as it is\n"));
+    EXPECT_TRUE(log.contains("KTRSensorHistoryFile: did not save " + file.path() +
+                             ": the file there cannot be read now\n"));
+    // Tried again later, it reads.
+    EXPECT_EQ(file.load("SERIAL1", kNow), someHistories(3, 100));
 }
 
 TEST_F(SensorHistoryFileTest, ASaveOverAnUnreadableFileKeepsItAsideFirst) {
@@ -198,12 +237,12 @@ TEST_F(SensorHistoryFileTest, ASaveOverAnUnreadableFileKeepsItAsideFirst) {
     // Something that is no file at all is set aside too.
     fs::remove(file.path());
     fs::create_directory(file.path());
-    EXPECT_TRUE(file.load("SERIAL1", kNow).empty());
+    EXPECT_TRUE(file.load("SERIAL1", kNow)->empty());
     EXPECT_TRUE(fs::is_directory(file.path() + ".corrupt-3"));
     // So is a file too large to be one of ours, without reading it.
     write(file.path(), "");
     fs::resize_file(file.path(), KTRSensorHistoryFile::kMaximumFileSize + 1);
-    EXPECT_TRUE(file.load("SERIAL1", kNow).empty());
+    EXPECT_TRUE(file.load("SERIAL1", kNow)->empty());
     EXPECT_TRUE(log.contains("(File too large); kept as " + file.path() + ".corrupt-4\n"));
 }
 

@@ -208,9 +208,16 @@ TEST(SensorHistory, ComesBackFromTheArchiveMovedToTheTimeSpentAway) {
     const auto away = decoded(bytes, saved + std::chrono::hours(24 * 8)).value();
     EXPECT_EQ(away.rawValueBuffer(), std::vector<int32_t>(10080, -1));
 
-    // A clock behind the saved time keeps it.
-    const auto behind = decoded(bytes, saved - std::chrono::hours(1)).value();
-    EXPECT_EQ(behind, week);
+    // Saved at a time still to come (the clock went back since): it comes
+    // back at now with its values, and takes the next value a period later,
+    // instead of none until the clock catches up.
+    const Date earlier = saved - std::chrono::hours(1);
+    auto behind = decoded(bytes, earlier).value();
+    EXPECT_EQ(behind.currentTime(), earlier);
+    EXPECT_EQ(behind.rawValueBuffer(), week.rawValueBuffer());
+    behind.setPresentRawValue(7, earlier + std::chrono::minutes(1));
+    EXPECT_EQ(behind.presentRawValue(), 7);
+    EXPECT_EQ(oldestFirst(behind).front(), oldestFirst(week)[1]);
 }
 
 TEST(SensorHistory, AHistoryThatHasNotFilledItsRingReadsAndTravelsAsAFullOne) {

@@ -16,6 +16,9 @@
 #include <sstream>
 #include <string>
 
+#include <capnp/rpc.capnp.h>
+#include <capnp/serialize.h>
+
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/support/FakeSensors.h"
 #include "tests/support/ProgramRunner.h"
@@ -59,10 +62,14 @@ int rawConnection(uint16_t port) {
     return fd;
 }
 
-// Whether the peer has closed the raw connection (without waiting).
+// Whether the peer has closed the raw connection (without waiting), after
+// whatever it sent before.
 bool peerClosed(int fd) {
-    char byte = 0;
-    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    }
+    return count == 0;
 }
 
 class ServiceFixture : public ::testing::Test {
@@ -266,31 +273,51 @@ TEST_F(ServiceFixture, LocalOperationKeepsNoClientsAndNoPowerEvents) {
 
 // ---- Connections ----------------------------------------------------------------------
 
-TEST_F(ServiceFixture, ANewConnectionThatStaysSilentIsClosedAfterThreeSeconds) {
+TEST_F(ServiceFixture, APeerMustAskWithinThreeSecondsAndThenMayBeSilentForTheIdleLimit) {
     ThreadSafeLogCapture log;
     start(Transport::Tcp);
     auto& vending = harness->vending();
     const int silent = rawConnection(vending.port());
-    const int talking = rawConnection(vending.port());
+    const int dribbling = rawConnection(vending.port());
+    const int asking = rawConnection(vending.port());
     loop.poll();
-    ASSERT_EQ(vending.numberOfConnections(), 3u); // the harness's client and the two
+    ASSERT_EQ(vending.numberOfConnections(), 4u); // the harness's client and the three
 
-    // The first word of a message: one segment, of eight words to come.
+    // The first word of a message (one segment, of eight words to come), and
+    // a whole question: the root object.
     const uint32_t header[2] = {0, 8};
-    ASSERT_EQ(::send(talking, header, sizeof header, 0), ssize_t(sizeof header));
+    ASSERT_EQ(::send(dribbling, header, sizeof header, 0), ssize_t(sizeof header));
+    capnp::MallocMessageBuilder bootstrap;
+    bootstrap.initRoot<capnp::rpc::Message>().initBootstrap().setQuestionId(0);
+    const auto question = capnp::messageToFlatArray(bootstrap);
+    ASSERT_EQ(::send(asking, question.begin(), question.asBytes().size(), 0),
+              ssize_t(question.asBytes().size()));
     loop.advance(2900 * kj::MILLISECONDS);
-    EXPECT_EQ(vending.numberOfConnections(), 3u);
+    EXPECT_EQ(vending.numberOfConnections(), 4u);
     EXPECT_FALSE(peerClosed(silent));
     loop.advance(100 * kj::MILLISECONDS);
     EXPECT_EQ(vending.numberOfConnections(), 2u);
     EXPECT_TRUE(peerClosed(silent));
-    EXPECT_FALSE(peerClosed(talking));
-    EXPECT_TRUE(
-        log.contains("KTRNetworkVendingConnection: closing the connection from 127.0.0.1:"));
-    // The harness's client keeps being served.
+    EXPECT_TRUE(peerClosed(dribbling));
+    EXPECT_FALSE(peerClosed(asking));
+    EXPECT_TRUE(log.contains("KTRNetworkVendingConnection: closing the connection from "
+                             "127.0.0.1:"));
+    EXPECT_TRUE(log.contains(": nothing asked within 3 seconds\n"));
+
+    // The harness's client asks now and then; the one that asked once, at
+    // the start, falls silent and loses its place after the idle limit.
+    const kj::Duration idleLimit = PeerLimits().idleLimit;
+    loop.advance(idleLimit - 4 * kj::SECONDS);
+    EXPECT_EQ(loop.wait(harness->center.numberOfAvailableSensorsRequest().send()).getCount(), 1u);
+    EXPECT_FALSE(peerClosed(asking));
+    loop.advance(1 * kj::SECONDS);
+    EXPECT_TRUE(peerClosed(asking));
+    EXPECT_EQ(vending.numberOfConnections(), 1u);
+    EXPECT_TRUE(log.contains(": silent for 150 seconds\n"));
     EXPECT_EQ(loop.wait(harness->center.numberOfAvailableSensorsRequest().send()).getCount(), 1u);
     ::close(silent);
-    ::close(talking);
+    ::close(dribbling);
+    ::close(asking);
 }
 
 TEST_F(ServiceFixture, RefusesClientsBeyondItsLimitAndSaysSo) {
@@ -318,6 +345,55 @@ TEST_F(ServiceFixture, RefusesClientsBeyondItsLimitAndSaysSo) {
     }
     EXPECT_EQ(harness->object->numberOfRemoteClients(), 2u);
     EXPECT_TRUE(log.contains("refusing to register a client: 2 clients are registered already"));
+}
+
+TEST_F(ServiceFixture, AMonitorThatAsksAgainAndAgainKeepsItsPlace) {
+    // Every answered question is finished: far more of them than may be
+    // outstanding at once, some at a time.
+    start(Transport::Tcp);
+    const PeerLimits limits;
+    for (uint32_t round = 0; round < 3 * limits.mostQuestionsOutstanding / 8; ++round) {
+        auto asked = kj::heapArrayBuilder<kj::Promise<void>>(8);
+        for (int question = 0; question < 8; ++question) {
+            asked.add(harness->center.currentRawValuesRequest().send().ignoreResult());
+        }
+        loop.wait(kj::joinPromises(asked.finish()));
+    }
+    EXPECT_TRUE(harness->connection().isValid());
+    EXPECT_EQ(harness->vending().numberOfConnections(), 1u);
+}
+
+TEST_F(ServiceFixture, APeerRegistersAFewClientsAtMostAndTheyGoWhenItGoes) {
+    ThreadSafeLogCapture log;
+    start(Transport::Tcp);
+    std::vector<TestClientHandle> many(KTRServiceThread::kMostClientsPerPeer + 3);
+    for (auto& client : many) {
+        registerClient(loop, harness->center, client.capability);
+        sendAbout(loop, harness->center.addPowerEventSubscriberRequest(), client.capability);
+    }
+    EXPECT_EQ(harness->object->numberOfRemoteClients(), KTRServiceThread::kMostClientsPerPeer);
+    EXPECT_EQ(harness->object->numberOfPowerEventSubscribers(),
+              KTRServiceThread::kMostClientsPerPeer);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("KTRDataAcquisitionCenter: refusing "
+                                                        "further clients of 127.0.0.1:");
+                            }),
+              1);
+
+    // Another peer still gets its place; the first one's clients leave with it.
+    TestClientHandle other;
+    auto otherConnection = harness->connect(other.capability);
+    auto otherCenter = otherConnection->rootProxy<ondara::wire::KTRDataAcquisitionProtocol>();
+    registerClient(loop, otherCenter, other.capability);
+    EXPECT_EQ(harness->object->numberOfRemoteClients(), KTRServiceThread::kMostClientsPerPeer + 1);
+    harness->connection().invalidate();
+    loop.poll();
+    loop.wait(harness->object->sendPingToClients());
+    EXPECT_EQ(harness->object->numberOfRemoteClients(), 1u);
+    EXPECT_EQ(harness->object->numberOfPowerEventSubscribers(), 0u);
+    EXPECT_EQ(other.state->pings, 1);
 }
 
 // The client of AKilledClientIsDroppedAtTheNextPing, in a process of its own:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "presentation/KnownRemoteConnections.h"
+#include "presentation/PreferenceValues.h"
 #include "tests/app/AppTestSupport.h"
 
 using namespace ondara::test;
@@ -30,6 +32,12 @@ TEST(AppLaunch, SupportedModelShowsTheWaitTitleAndTheNoPreferencesDialogOnFirstL
     EXPECT_EQ(app.frontEnd.alerts[0].text,
               "You have not used Ondara on this computer before. To set preferences for this "
               "computer type, please launch Ondara before you use Ondara Lite.");
+    // Here "Ondara" is the settings program: the panel's second button opens it.
+    ASSERT_TRUE(app.frontEnd.alerts[0].action);
+    EXPECT_NE(app.frontEnd.alerts[0].actionTitle.find("ondara-settings"), std::string::npos);
+    app.frontEnd.alerts[0].action();
+    EXPECT_EQ(app.frontEnd.launched, std::vector<std::string>{"Ondara"});
+    EXPECT_FALSE(app.frontEnd.terminated) << "the tray stays";
     EXPECT_EQ(app.made.size(), 1U);
     EXPECT_TRUE(app.controller->isUpdateTimerRunning());
 }
@@ -102,6 +110,11 @@ TEST(AppClients, ADuplicateRemoteClientIsRejectedAndTheFirstKeepsItsReadings) {
     EXPECT_TRUE(app.log.contains("Incorrect connection request detected. Rejecting client!"));
     EXPECT_EQ(app.made[2]->shutdowns, 1);
     EXPECT_EQ(app.made[2]->runs, 0);
+    // The user is told why the second connection went.
+    ASSERT_EQ(app.frontEnd.alertTitles(), std::vector<std::string>{"Computer monitored already"});
+    EXPECT_EQ(app.frontEnd.alerts[0].text,
+              "10.0.0.9 port 37037 is the computer 'Test Mac', which is monitored already "
+              "through imac.local port 37037.");
     ASSERT_EQ(controller.monitorClients().size(), 2U);
     EXPECT_EQ(controller.connectedSensorNames().size(), remoteGauge);
     for (const auto& [identifier, gauge] : controller.localPreferences()->gaugeDictionary()) {
@@ -119,6 +132,9 @@ TEST(AppClients, ARemoteConnectionToThisComputerMakesWayForTheLocalClient) {
     app.loop.poll();
     EXPECT_TRUE(app.log.contains("Incorrect connection request detected. Rejecting client!"));
     EXPECT_FALSE(app.log.contains("Ignoring request to disconnect local monitor client"));
+    ASSERT_EQ(app.frontEnd.alerts.size(), 1U);
+    EXPECT_EQ(app.frontEnd.alerts[0].text,
+              "localhost port 37037 is this computer, which is monitored already.");
     EXPECT_EQ(remote.shutdowns, 1);
     ASSERT_EQ(controller.monitorClients().size(), 1U);
     EXPECT_EQ(app.local().runs, 1);
@@ -166,6 +182,15 @@ TEST(AppClients, ConnectingTwiceToOneHostIsRefused) {
         "Ignoring connection request to host identified as 'imac.local': Already connected."));
     app.refuseHosts.insert("nowhere");
     EXPECT_FALSE(controller.createClientConnectingToHostWithIdentifier("nowhere", 37037, false));
+    // A host name or an IP address, nothing else.
+    const size_t made = app.made.size();
+    for (const char* host : {"imac.local:4000", "unix:/run/ondarad", "[::1]"}) {
+        EXPECT_FALSE(controller.createClientConnectingToHostWithIdentifier(host, 37037, false));
+        EXPECT_TRUE(app.log.contains(std::string("Ignoring connection request to '") + host +
+                                     "': not a host name or IP address."))
+            << host;
+    }
+    EXPECT_EQ(app.made.size(), made);
 }
 
 TEST(AppClients, TheLocalClientIsNeverDisconnectedOnRequest) {
@@ -187,6 +212,50 @@ TEST(AppClients, TheConnectionsWindowDisconnectsARemoteComputer) {
     EXPECT_EQ(app.made[1]->shutdowns, 1);
     EXPECT_EQ(controller.monitorClients().size(), 1U);
     EXPECT_EQ(controller.connectedSensorNames().size(), 3U);
+}
+
+TEST(AppClients, TheComputersTheUserConnectsAreKeptForTheNextStartUntilDisconnected) {
+    AppHarness app;
+    app.writeDomain("");
+    app.launchReady();
+    app.connectRemote("imac.local", "C02XK1");
+    app.connectRemote("10.0.0.9", "A1");
+    app.controller->createClientConnectingToHostWithIdentifier("gone.local", 37037, false);
+    app.made.back()->post(KTRMonitoringClientFailed); // never monitored: not kept
+
+    // Kept in the program's own domain, in the full edition's shapes.
+    const auto own = app.folder.store->domain(app.environment.bundleIdentifier);
+    const auto active = own->objectForKey("ActiveRemoteConnections");
+    ASSERT_TRUE(active);
+    EXPECT_EQ(ondara::preferences::stringArrayValue(*active),
+              (std::vector<std::string>{"C02XK1", "A1"}));
+    EXPECT_EQ(ondara::knownRemoteConnections(*own->objectForKey("KnownRemoteConnections")),
+              (ondara::KnownRemoteConnections{{"C02XK1", {"imac.local", 37037}},
+                                              {"A1", {"10.0.0.9", 37037}}}));
+
+    // The user disconnects one; the computer's own sleep drops the other,
+    // which stays kept.
+    app.center.post(KTRMonitoringClientShouldDisconnect, app.made[2].get());
+    app.powerHandler(true);
+    app.controller->applicationWillTerminate();
+    app.controller.reset();
+
+    // The next start connects the one kept, quietly, a second after the
+    // local client is ready and a second apart.
+    const size_t before = app.made.size();
+    app.frontEnd.alerts.clear();
+    app.launch();
+    app.made.back()->becomeReady(kLocalSerial);
+    app.loop.poll();
+    app.advance(2.0);
+    ASSERT_EQ(app.made.size(), before + 2);
+    EXPECT_EQ(app.made.back()->host, "imac.local");
+    app.made.back()->post(KTRMonitoringClientFailed);
+    EXPECT_TRUE(app.frontEnd.alerts.empty());
+    // Unreachable at the start, it is tried again.
+    app.advance(1.0);
+    EXPECT_EQ(app.made.size(), before + 3);
+    EXPECT_EQ(app.made.back()->host, "imac.local");
 }
 
 TEST(AppClients, SavedConnectionsAreReconnectedQuietlyOneSecondApart) {
@@ -229,18 +298,30 @@ TEST(AppClients, AFailedRemoteComputerIsReportedByItsReadableName) {
     app.writeDomain("<key>KnownRemoteConnections</key><dict><key>C02XK1</key><array>"
                     "<string>imac.local</string><integer>37038</integer></array></dict>");
     auto& controller = app.launchReady();
+    // By the name it gave, while it is still on the list.
     controller.createClientConnectingToHostWithIdentifier("imac.local", 37038, false);
     app.made[1]->identification = "C02XK1";
+    app.made[1]->name = "Jane's iMac";
     app.made[1]->post(KTRMonitoringClientFailed);
     ASSERT_EQ(app.frontEnd.alerts.size(), 1U);
     EXPECT_EQ(app.frontEnd.alerts[0].title, "Could not contact remote computer");
     EXPECT_EQ(app.frontEnd.alerts[0].text,
+              "It was not possible to contact 'Jane's iMac' to get sensor readouts.");
+    EXPECT_EQ(app.frontEnd.alerts[0].computer, "Jane's iMac");
+
+    // Without a name, by the host its serial number was last reached at.
+    controller.createClientConnectingToHostWithIdentifier("imac.local", 37038, false);
+    app.made[2]->identification = "C02XK1";
+    app.made[2]->name.reset();
+    app.made[2]->post(KTRMonitoringClientFailed);
+    EXPECT_EQ(app.frontEnd.alerts.back().text,
               "It was not possible to contact 'imac.local' to get sensor readouts.");
 
+    // One that never said who it is, by the host it was asked to reach.
     controller.createClientConnectingToHostWithIdentifier("10.1.1.1", 37037, false);
-    app.made[2]->post(KTRMonitoringClientFailed);
-    EXPECT_EQ(app.frontEnd.alerts.back().text, "It was not possible to contact 'computer "
-                                               "previously selected' to get sensor readouts.");
+    app.made[3]->post(KTRMonitoringClientFailed);
+    EXPECT_EQ(app.frontEnd.alerts.back().text,
+              "It was not possible to contact '10.1.1.1' to get sensor readouts.");
 }
 
 TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHostIsReachable) {
@@ -248,19 +329,25 @@ TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHost
         AppHarness app;
         app.writeDomain("");
         auto& controller = app.launchReady();
-        app.connectRemote("imac.local", "C02XK1");
+        controller.createClientConnectingToHostWithIdentifier("imac.local", 37037, false);
+        app.made[1]->name = "Jane's iMac";
+        app.made[1]->becomeReady("C02XK1");
         app.made[1]->reachable = reachable;
         app.made[1]->post(KTRMonitoringClientLostConnection);
         EXPECT_TRUE(app.log.contains("(S/N C02XK1) has lost connection."));
         EXPECT_EQ(controller.monitorClients().size(), 1U);
         app.advance(4.9);
         EXPECT_TRUE(app.frontEnd.alerts.empty());
+        // Meanwhile it is being tried again.
+        EXPECT_EQ(app.made.size(), 3U);
+        EXPECT_EQ(app.made[2]->host, "imac.local");
         app.advance(0.1);
         if (reachable) {
             ASSERT_EQ(app.frontEnd.alertTitles(),
                       std::vector<std::string>{"Lost connection to monitored computer"});
+            // Named as it was named while connected, after it has gone.
             EXPECT_EQ(app.frontEnd.alerts[0].text,
-                      "There was a communication problem affecting the system 'imac.local'. It "
+                      "There was a communication problem affecting the system 'Jane's iMac'. It "
                       "is currently not possible to receive any information from this computer.");
         } else {
             EXPECT_TRUE(app.frontEnd.alerts.empty());
@@ -270,11 +357,11 @@ TEST(AppClients, ALostRemoteConnectionIsReportedAfterFiveSecondsOnlyWhileTheHost
     }
 }
 
-TEST(AppClients, TheFailedLocalClientIsReplacedAfterTenSecondsBehindTheWarningPanel) {
-    AppHarness app;
-    app.writeDomain("");
+// Launches, lets the local client fail with `notification` and checks that
+// a new one takes over ten seconds later, behind the warning panel.
+void replaceFailedLocalClient(AppHarness& app, std::string_view notification) {
     auto& controller = app.launchReady();
-    app.local().post(KTRMonitoringClientLostConnection);
+    app.local().post(notification);
     EXPECT_TRUE(app.log.contains("WARNING: Communication timeout in the local data acquisition"));
     EXPECT_EQ(app.frontEnd.warningPanel, std::vector<bool>{true});
     EXPECT_FALSE(controller.isUpdateTimerRunning());
@@ -291,6 +378,40 @@ TEST(AppClients, TheFailedLocalClientIsReplacedAfterTenSecondsBehindTheWarningPa
     app.advance(2);
     EXPECT_EQ(controller.localClient().get(), app.made[1].get());
     EXPECT_EQ(controller.connectedSensorNames().size(), 3U);
+}
+
+TEST(AppClients, TheFailedLocalClientIsReplacedAfterTenSecondsBehindTheWarningPanel) {
+    // Whether its center stopped answering or its connection died.
+    for (const auto notification : {KTRMonitoringClientFailed, KTRMonitoringClientLostConnection}) {
+        SCOPED_TRACE(notification);
+        AppHarness app;
+        app.writeDomain("");
+        replaceFailedLocalClient(app, notification);
+    }
+}
+
+TEST(AppClients, WithoutAPreferenceSetTheLaunchChecksRunOnceForEveryLocalClient) {
+    AppHarness app;
+    app.environment.x86Driver = {false, false, 0, true, true};
+    app.writeDomain("<key>ActiveRemoteConnections</key><array><string>C02XK1</string></array>"
+                    "<key>KnownRemoteConnections</key><dict><key>C02XK1</key><array>"
+                    "<string>imac.local</string><integer>37037</integer></array></dict>",
+                    false);
+    app.launchReady();
+    app.advance(2);
+    app.local().post(KTRMonitoringClientFailed);
+    app.advance(10);
+    app.made.back()->becomeReady(kLocalSerial);
+    app.advance(5);
+    EXPECT_EQ(app.frontEnd.alertTitles(),
+              std::vector<std::string>{"Driver for extended x86 support is not installed"});
+    // On Linux the dialog speaks of the kernel's drivers.
+    EXPECT_NE(app.frontEnd.alerts[0].text.find("sudo modprobe coretemp"), std::string::npos);
+    size_t reconnections = 0;
+    for (const auto& client : app.made) {
+        reconnections += client->host == "imac.local";
+    }
+    EXPECT_EQ(reconnections, 1U);
 }
 
 TEST(AppClients, AComputerWithoutSensorsLaunchesTheFullEditionASecondLater) {
@@ -437,12 +558,11 @@ TEST(AppDisplay, TheMenuEndsWithTheFixedItemsAndTheLoginItemBelowOSX108) {
         EXPECT_EQ(menu[menu.size() - 2].title, "Launch Ondara and Quit Lite Version");
         EXPECT_EQ(menu.back().title, "Quit Ondara Lite");
 
-        // Kept while the reading count holds without the login item; rebuilt
-        // on every update with it.
+        // Kept while the readings hold, with the login item or without.
         const auto generation = app.frontEnd.statusItem.menuGeneration;
         app.advance(2);
         app.advance(2);
-        EXPECT_EQ(app.frontEnd.statusItem.menuGeneration, generation + (os < 0x1080 ? 2 : 0));
+        EXPECT_EQ(app.frontEnd.statusItem.menuGeneration, generation) << os;
     }
 }
 
@@ -482,6 +602,88 @@ TEST(AppDisplay, AColouredEntryColoursThePlaceholderAfterIt) {
     EXPECT_EQ(pieces[1].color, ondara::Color::red());
     EXPECT_EQ(pieces[2].color, ondara::Color::blue());
     EXPECT_EQ(pieces[0].font, preferences.menuBarFont());
+
+    // The same positions one by one, for an icon per reading.
+    const auto& readings = app.frontEnd.statusItem.titleReadings;
+    ASSERT_EQ(readings.size(), 3U);
+    EXPECT_TRUE(app.frontEnd.statusItem.titleUsesColor);
+    EXPECT_EQ(readings[0].shortName, "CPU D");
+    EXPECT_EQ(readings[0].text, "55.0C");
+    EXPECT_TRUE(readings[0].hasValue && readings[0].isTemperature);
+    EXPECT_FALSE(readings[1].hasValue);
+    EXPECT_EQ(readings[1].color, ondara::Color::red());
+    EXPECT_EQ(readings[2].color, ondara::Color::blue());
+    EXPECT_FALSE(readings[2].alert);
+    // A reading outside its limits is marked once the alert check saw it.
+    preferences.alertTriggerSensorNames() = {"smc.temperature.TN0P"};
+    preferences.gaugeDictionary().find("smc.temperature.TN0P")->second->setHighThreshold(10);
+    app.advance(4);
+    EXPECT_TRUE(app.frontEnd.statusItem.titleReadings[2].alert);
+    EXPECT_FALSE(app.frontEnd.statusItem.titleReadings[0].alert);
+}
+
+TEST(AppDisplay, ASensorThatAppearsLaterReachesTheMenuBesideTheLoginItem) {
+    AppHarness app;
+    app.writeDomain("<key>MenuBarValueMode</key><integer>1</integer>");
+    app.launchReady();
+    app.advance(2);
+    ASSERT_EQ(app.frontEnd.readingItems().size(), 2U);
+    ASSERT_EQ(app.frontEnd.menuActions()[4], MenuAction::toggleLoginItem);
+    // A disk mounted, a rescan: the client reports one more sensor.
+    app.local().addReading("smart.disk1", "Disk", 33);
+    app.local().configurationChanged = true;
+    app.advance(2);
+    const auto items = app.frontEnd.readingItems();
+    EXPECT_EQ(items.size(), 3U);
+    EXPECT_NE(std::find(items.begin(), items.end(), "Disk: 33.0C"), items.end());
+}
+
+TEST(AppDisplay, RemoteReadingsSitUnderTheirComputersNamesAndLeadWithItInTheTitle) {
+    AppHarness app;
+    app.writeDomain("<key>MenuBarValueMode</key><integer>1</integer>");
+    auto& controller = app.launchReady();
+    auto& imac = app.connectRemote("imac.local", "C02XK1");
+    imac.name = "Jane's iMac";
+    imac.addReading("smc.temperature.TG0D", "GPU Die", 48);
+    imac.configurationChanged = true;
+    auto& macBook = app.connectRemote("macbook.local", "W89XY2");
+    macBook.name = "MacBook Pro";
+    app.advance(2);
+    const auto& menu = app.frontEnd.statusItem.menu;
+    std::vector<std::string> readings;
+    for (const auto& item : menu) {
+        if (item.action == MenuAction::none) {
+            readings.push_back(item.title);
+        } else if (item.action == MenuAction::heading) {
+            readings.push_back("[" + item.title + "]");
+        }
+    }
+    // This computer's first (the first reading is in the title), then each
+    // remote computer's in the order they were connected.
+    EXPECT_EQ(readings,
+              (std::vector<std::string>{"CPU Die: 55.0C", "Northbridge: 60.0C", "[Jane's iMac]",
+                                        "Ambient: 21.0C", "GPU Die: 48.0C", "[MacBook Pro]",
+                                        "Ambient: 21.0C"}));
+
+    auto& menuBar = controller.localPreferences()->menuBarSensorNames();
+    menuBar.insert(menuBar.begin(), "remote.W89XY2.smc.temperature.TA0P");
+    controller.monitorPreferences()->setNumberOfMenuBarValues(2);
+    app.advance(2);
+    EXPECT_EQ(app.title(), "MacBook: AMBIE: 21.0C AMBIE: 24.0C");
+}
+
+TEST(AppDisplay, AComputersShortNameIsItsNameOrItsFirstWord) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"iMac", "iMac"},
+        {"Mac Pro", "Mac Pro"},
+        {"MacBook Pro", "MacBook"},
+        {"Jane's MacBook Air", "Jane's"},
+        {"Überwachungsrechner", "Überwachun"},
+        {"", ""},
+    };
+    for (const auto& [name, shortName] : cases) {
+        EXPECT_EQ(AppController::shortNameOfComputer(name), shortName) << name;
+    }
 }
 
 TEST(AppDisplay, ASensorOfAComputerThatWentAwayLeavesTitleMenuAndPendingAlerts) {
@@ -534,7 +736,7 @@ TEST_F(AppAlerts, ACrossedLimitAlertsOnceEvery30Seconds) {
     EXPECT_EQ(app.frontEnd.beeps, 1);
     ASSERT_EQ(app.frontEnd.panelMessages.size(), 1U);
     EXPECT_TRUE(app.frontEnd.panelMessages[0].starts_with(
-        "Sensor 'CPU Die' has exceeded a value of 50. The current value is 55.\nThe alert was "
+        "Sensor 'CPU Die' has exceeded a value of 50C. The current value is 55C.\nThe alert was "
         "registered at "))
         << app.frontEnd.panelMessages[0];
     EXPECT_TRUE(cpu().isInAlertState());
@@ -601,7 +803,15 @@ TEST_F(AppAlerts, AFailedOpeningIsReportedOnlyWithoutTheWarningPanel) {
     EXPECT_EQ(app.frontEnd.alerts[0].text,
               "You have configured to open the object at path '/nonexistent/alarm.wav' in case of "
               "an alert. An attempt to open this object has failed.\nNote that sensor 'CPU Die' "
-              "has exceeded a value of 50. The current value is 55.");
+              "has exceeded a value of 50C. The current value is 55C.");
+    // The panel waits for nobody: the next ticks show new readings, and
+    // raise nothing more within the 30 seconds.
+    setCPU(58);
+    app.advance(2);
+    const auto items = app.frontEnd.readingItems();
+    EXPECT_NE(std::find(items.begin(), items.end(), "CPU Die: 58.0C"), items.end());
+    app.advance(20);
+    EXPECT_EQ(app.frontEnd.alerts.size(), 1U);
 }
 
 TEST_F(AppAlerts, ThresholdsCompareInTheDisplayUnit) {
@@ -647,16 +857,24 @@ TEST(AppPower, RemoteComputersAreDroppedBeforeSleepAndReconnectedNineAndTenSecon
     ASSERT_EQ(app.made.size(), 5U);
     EXPECT_EQ(app.made[4]->host, "10.0.0.9");
     EXPECT_EQ(app.made[4]->port, 4000);
-    // Unreachable after wake-up: dropped without a word.
+    // Unreachable after wake-up: not a word, and each is tried again a
+    // second later.
     app.made[3]->post(KTRMonitoringClientFailed);
     app.made[4]->post(KTRMonitoringClientLostConnection);
+    app.advance(1.0);
+    ASSERT_EQ(app.made.size(), 7U);
+    EXPECT_EQ(app.made[5]->host, "imac.local");
+    EXPECT_EQ(app.made[6]->host, "10.0.0.9");
     app.advance(10);
     EXPECT_TRUE(app.frontEnd.alerts.empty());
 
-    // A second wake-up reconnects the same hosts again.
+    // A second wake-up reconnects the same hosts again: those being tried
+    // are connecting already.
     app.powerHandler(false);
     app.advance(10);
     EXPECT_EQ(app.made.size(), 7U);
+    EXPECT_TRUE(app.log.contains("Ignoring connection request to host identified as "
+                                 "'imac.local': Already connected."));
 }
 
 TEST(AppPower, ARemoteComputerGoingToSleepIsDroppedWithAWarningUnlessDisabled) {
@@ -673,12 +891,50 @@ TEST(AppPower, ARemoteComputerGoingToSleepIsDroppedWithAWarningUnlessDisabled) {
         } else {
             ASSERT_EQ(app.frontEnd.alerts.size(), 1U);
             EXPECT_TRUE(app.frontEnd.alerts[0].text.starts_with(
-                "It is no longer possible to get readouts from computer 'imac.local' because its "
+                "It is no longer possible to get readouts from computer 'Test Mac' because its "
                 "sensors have been powered down."));
+            // Here the preferences are ondara-settings'.
+            EXPECT_TRUE(app.frontEnd.alerts[0].text.ends_with(
+                "you can disable this warning with the command: ondara-settings --set "
+                "DisableSleepWarnings YES"));
         }
-        app.advance(20);
-        EXPECT_EQ(app.made.size(), 2U); // not reconnected
+        // Tried again until it is awake: a second later, then two seconds
+        // after that try failed.
+        app.advance(0.9);
+        EXPECT_EQ(app.made.size(), 2U);
+        app.advance(0.1);
+        ASSERT_EQ(app.made.size(), 3U);
+        EXPECT_EQ(app.made[2]->host, "imac.local");
+        app.made[2]->post(KTRMonitoringClientFailed);
+        app.advance(1.9);
+        EXPECT_EQ(app.made.size(), 3U);
+        app.advance(0.1);
+        ASSERT_EQ(app.made.size(), 4U);
+        app.made[3]->becomeReady("C02XK1");
+        app.advance(120);
+        EXPECT_EQ(app.made.size(), 4U);
+        EXPECT_EQ(controller.monitorClients().size(), 2U);
+        EXPECT_EQ(app.frontEnd.alerts.size(), disabled ? 0U : 1U) << "quiet tries";
     }
+}
+
+TEST(AppPower, ARemoteComputerGoneToSleepForAnHourIsTriedAtMostEveryMinute) {
+    AppHarness app;
+    app.writeDomain("<key>DisableSleepWarnings</key><true/>");
+    app.launchReady();
+    app.connectRemote("imac.local", "C02XK1");
+    app.made[1]->post(KTRMonitoringClientEnteredSleepMode);
+    for (int minute = 0; minute < 60; ++minute) {
+        for (int second = 0; second < 60; ++second) {
+            app.advance(1.0);
+            if (app.made.back()->shutdowns == 0 && app.made.size() > 2) {
+                app.made.back()->post(KTRMonitoringClientFailed);
+            }
+        }
+    }
+    // 1, 2, 4, ... 32 seconds apart, then a minute: 6 tries, then about 58.
+    EXPECT_GE(app.made.size(), 2U + 6 + 57);
+    EXPECT_LE(app.made.size(), 2U + 6 + 59);
 }
 
 TEST(AppPower, WithoutPowerEventsTheApplicationRunsOn) {

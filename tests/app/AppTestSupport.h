@@ -120,11 +120,6 @@ class ScriptedClient final : public AppClient, public FakeSensorSet {
 // Records what the controller asks of the toolkit.
 class RecordingFrontEnd final : public AppFrontEnd {
   public:
-    struct Alert {
-        std::string title;
-        std::string text;
-    };
-
     void statusItemDidChange(const StatusItem* item) override {
         present = item != nullptr;
         if (item) {
@@ -132,9 +127,7 @@ class RecordingFrontEnd final : public AppFrontEnd {
         }
         ++statusChanges;
     }
-    void showAlert(const std::string& title, const std::string& text) override {
-        alerts.push_back({title, text});
-    }
+    void showAlert(const Alert& alert) override { alerts.push_back(alert); }
     void showAlertPanel(const std::string& message) override { panelMessages.push_back(message); }
     void setWarningPanelVisible(bool visible) override { warningPanel.push_back(visible); }
     void showPreferenceNotice() override { ++preferenceNotices; }

@@ -20,11 +20,14 @@ class LoginItemsTest : public ::testing::Test {
     void SetUp() override {
         fs::create_directories(folder.path() / "bin");
         std::ofstream(program) << "#!/bin/sh\n";
+        fs::permissions(program, fs::perms::owner_all);
     }
-    void writeEntry(const std::string& name, const std::string& exec) {
+    void writeEntry(const std::string& name, const std::string& exec,
+                    const std::string& more = "") {
         fs::create_directories(autostart);
         std::ofstream(autostart / name)
-            << "[Desktop Entry]\nType=Application\nExec=" << exec << "\n";
+            << "[Desktop Entry]\nType=Application\nExec=" << exec << "\n"
+            << more;
     }
     size_t entryCount() const {
         size_t count = 0;
@@ -66,6 +69,48 @@ TEST_F(LoginItemsTest, AnEntryThroughASymbolicLinkCountsAndRemovingTakesEveryEnt
     EXPECT_EQ(entryCount(), 2U);
 }
 
+TEST_F(LoginItemsTest, EntriesAsDesktopToolsWriteThemAreRecognisedAndNeverDoubled) {
+    // The program's own desktop entry copied into the folder names it
+    // without a folder; entries may be switched off without being removed.
+    const fs::path other = folder.path() / "other";
+    fs::create_directories(other);
+    const struct {
+        const char* exec;
+        const char* more;
+        std::vector<fs::path> searchPath;
+        bool listed;
+    } cases[] = {
+        {"OndaraLite", "", {other, folder.path() / "bin"}, true},
+        {"OndaraLite %U", "", {folder.path() / "bin"}, true},
+        {"OndaraLite", "", {other}, false}, // another OndaraLite, or none
+        {"OndaraLite", "Hidden=true\n", {folder.path() / "bin"}, false},
+        {"OndaraLite", "X-GNOME-Autostart-enabled=false\n", {folder.path() / "bin"}, false},
+        {"OndaraLite", "X-GNOME-Autostart-enabled = true\n", {folder.path() / "bin"}, true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.exec) + " / " + each.more);
+        fs::remove_all(autostart);
+        writeEntry("OndaraLite.desktop", each.exec, each.more);
+        const LoginItems found(autostart, program, each.searchPath);
+        EXPECT_EQ(found.isListed(), each.listed);
+        ASSERT_TRUE(found.toggle());
+        EXPECT_EQ(found.isListed(), !each.listed);
+        const bool recognised = each.searchPath.back() == folder.path() / "bin";
+        // Switched on in its own place, or removed: never a second entry,
+        // which would start two trays at login.
+        EXPECT_EQ(entryCount(), each.listed ? 0U : recognised ? 1U : 2U);
+        if (!each.listed && recognised) {
+            EXPECT_TRUE(fs::exists(autostart / "OndaraLite.desktop"));
+        }
+    }
+}
+
+TEST(LoginItemsSearchPath, OnlyAbsoluteFoldersInTheirOrder) {
+    EXPECT_EQ(LoginItems::searchPathOf("/usr/local/bin::bin:/usr/bin:"),
+              (std::vector<fs::path>{"/usr/local/bin", "/usr/bin"}));
+    EXPECT_TRUE(LoginItems::searchPathOf("").empty());
+}
+
 TEST_F(LoginItemsTest, AProgramPathWithSpacesIsQuotedAndReadBack) {
     const fs::path spaced = folder.path() / "my apps" / "Ondara Lite";
     fs::create_directories(spaced.parent_path());
@@ -88,7 +133,7 @@ TEST_F(LoginItemsTest, AFullDiskAddsNoEntryAndSaysSo) {
     auto calls = std::make_shared<MisbehavingSystemCalls>();
     calls->failingCalls["write"] = ENOSPC;
     const auto added =
-        LoginItems(autostart, program, ondara::platform::AtomicFileWriter(calls)).toggle();
+        LoginItems(autostart, program, {}, ondara::platform::AtomicFileWriter(calls)).toggle();
     EXPECT_EQ(added.error, std::errc::no_space_on_device);
     EXPECT_TRUE(log.contains("LoginItems: cannot write " +
                              (autostart / "OndaraLite.desktop").string() +

@@ -147,6 +147,35 @@ TEST_F(OndaraLiteProgram, AnUnsupportedModelIsToldAndTheProgramEnds) {
     EXPECT_EQ(run.out.find("title:"), std::string::npos) << run.out;
 }
 
+TEST_F(OndaraLiteProgram, TheTrayWithoutSettingsShowsTheFirstStartPanelAndStillEnds) {
+#ifndef ONDARA_TEST_TRAY
+    GTEST_SKIP() << "OndaraLite is built without Qt";
+#endif
+    // No settings at all: the tray (offscreen, no session bus) opens the
+    // first start's panel, which blocks neither --quit-after nor SIGTERM.
+    fs::create_directories(home_ / "runtime");
+    fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    Environment tray = environment();
+    tray.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    tray.push_back({"DBUS_SESSION_BUS_ADDRESS", "disabled:"});
+    tray.push_back({"XDG_RUNTIME_DIR", (home_ / "runtime").string()});
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "--quit-after");
+        std::vector<std::string> arguments = {"--print-state"};
+        if (!bySignal) {
+            arguments.insert(arguments.end(), {"--quit-after", "3"});
+        }
+        DaemonProcess lite(BuiltProgram::OndaraLite, arguments, tray);
+        ASSERT_TRUE(
+            lite.waitForStandardOutput("alert: No preferences set", std::chrono::seconds(20)))
+            << lite.standardOutput() << lite.errorOutput();
+        if (bySignal) {
+            lite.sendSignal(SIGTERM);
+        }
+        EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
+    }
+}
+
 TEST_F(OndaraLiteProgram, WrongArgumentsAreAUsageError) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--headless", "--bogus"},
@@ -184,20 +213,28 @@ TEST_F(OndaraLiteProgram, ARemoteOndaradAddsItsReadingsAndADuplicateIsRejected) 
     EXPECT_TRUE(lite.waitForOutput("Incorrect connection request detected. Rejecting client!"));
 
     // With no reading in the title, the menu lists every reading of both
-    // computers once the iMac's client is ready.
+    // computers once the iMac's client is ready, the iMac's under its name.
     const size_t expected = sensorCount("MacPro5,1") + sensorCount("iMac13,2");
     const auto readingsInMenu = [&] {
         const std::string menu = lastLine(lite.standardOutput(), "menu: ");
-        // Less the fixed items, the login item among them.
+        // Less the fixed items, the login item among them, and the heading.
         return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 -
-               (AppController::kFixedMenuItems + 1);
+               (AppController::kFixedMenuItems + 1) -
+               (menu.find(" | [iMac] | ") != std::string::npos ? 1 : 0);
     };
     for (int attempt = 0; attempt < 300 && readingsInMenu() != expected; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(readingsInMenu(), expected) << lastLine(lite.standardOutput(), "menu: ");
+    EXPECT_NE(lastLine(lite.standardOutput(), "menu: ").find(" | [iMac] | SMC AMBIENT AIR"),
+              std::string::npos);
     EXPECT_EQ(lastLine(lite.standardOutput(), "title: "), "title: [icon]");
-    EXPECT_EQ(lite.standardOutput().find("alert:"), std::string::npos) << lite.standardOutput();
+    // The one alert says why the second connection to this computer went.
+    EXPECT_EQ(lastLine(lite.standardOutput(), "alert: "),
+              "alert: Computer monitored already: localhost port " + std::to_string(*macProPort) +
+                  " is this computer, which is monitored already.");
+    const std::string output = lite.standardOutput();
+    EXPECT_EQ(output.find("alert:"), output.rfind("alert:")) << output;
     lite.sendSignal(SIGTERM);
     EXPECT_EQ(lite.waitForExit(std::chrono::seconds(20)), 0) << lite.errorOutput();
 }

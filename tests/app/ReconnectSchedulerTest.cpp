@@ -84,5 +84,39 @@ TEST(ReconnectScheduler, NothingPendingRunsOnceTheSchedulerIsGone) {
     EXPECT_FALSE(replaced);
 }
 
+TEST(ReconnectScheduler, ALostComputerIsTriedAgainAfterDelaysThatDoubleUpToAMinute) {
+    SchedulerHarness h;
+    const HostPortPair imac{"imac.local", 37037};
+    double waited = 0;
+    std::vector<double> tries;
+    for (int attempt = 0; attempt < 9; ++attempt) {
+        h.scheduler->retryLater(imac);
+        // One try at a time: asking again while one is pending changes nothing.
+        if (attempt == 0) {
+            h.scheduler->retryLater(imac);
+            EXPECT_EQ(h.scheduler->pendingRetryDelay(imac), 1.0);
+        }
+        const double delay = *h.scheduler->pendingRetryDelay(imac);
+        tries.push_back(delay);
+        h.advance(delay - 0.1);
+        EXPECT_EQ(h.connected.size(), size_t(attempt)) << "too early at " << waited;
+        h.advance(0.1);
+        waited += delay;
+        ASSERT_EQ(h.connected.size(), size_t(attempt + 1)) << "not tried at " << waited;
+        EXPECT_EQ(h.connected.back(), (Connection{"imac.local", 37037, true}));
+        EXPECT_FALSE(h.scheduler->pendingRetryDelay(imac)) << "tried, nothing pending";
+    }
+    EXPECT_EQ(tries, (std::vector<double>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+
+    // Back: no more tries; lost again, the series starts afresh.
+    h.scheduler->retryLater(imac);
+    h.scheduler->stopRetrying(imac);
+    h.advance(120);
+    EXPECT_EQ(h.connected.size(), tries.size());
+    h.scheduler->retryLater(imac);
+    EXPECT_EQ(h.scheduler->pendingRetryDelay(imac), 1.0);
+    EXPECT_FALSE(h.scheduler->pendingRetryDelay({"imac.local", 4000})) << "each computer its own";
+}
+
 } // namespace
 } // namespace ondara::test

@@ -10,15 +10,25 @@ namespace {
 using Node = RemoteConnectPanelModel::Node;
 using Pairs = std::vector<HostPortPair>;
 
+// `hostName`: the one name that leads back to the addresses, if any.
 KTRRemoteNetService resolved(const std::string& name, const std::string& hostName,
                              std::vector<std::string> addresses, uint16_t port) {
     KTRRemoteNetService service;
     service.name = name;
     service.domain = "local";
     service.isResolved = true;
-    service.hostName = hostName;
+    if (!hostName.empty()) {
+        service.hostNames = {hostName};
+    }
     service.addresses = std::move(addresses);
     service.port = port;
+    return service;
+}
+
+KTRRemoteNetService unresolved(const std::string& name) {
+    KTRRemoteNetService service;
+    service.name = name;
+    service.domain = "local";
     return service;
 }
 
@@ -44,7 +54,7 @@ class RemoteConnectPanelModelTest : public ::testing::Test {
         resolved("C1:Mac Pro", "macpro.local", {"192.0.2.7"}, 4100),
         resolved("C2:mini", "mini.local", {"192.0.2.9"}, 37037),
         resolved("C3:no port", "", {"192.0.2.11"}, 0),
-        {"C4:unresolved", "local", false, "", {}, 0},
+        unresolved("C4:unresolved"),
         resolved("C5:no address", "gone.local", {}, 4000),
     };
 };
@@ -101,12 +111,41 @@ TEST_F(RemoteConnectPanelModelTest, TypingEnablesConnectWithBothFieldsAndConnect
     EXPECT_TRUE(RemoteConnectPanelModel::connectEnabledForTyping("h", "1"));
     EXPECT_FALSE(RemoteConnectPanelModel::connectEnabledForTyping("", "1"));
     EXPECT_FALSE(RemoteConnectPanelModel::connectEnabledForTyping("h", ""));
-    const std::pair<std::string, uint16_t> ports[] = {{"4000", 4000}, {"0", 37037}, {"", 37037}};
-    for (const auto& [text, port] : ports) {
-        model.selectTypedHost("10.0.0.5", text);
-        EXPECT_EQ(model.selectedHostIdentifierPortNumberPairs(), (Pairs{{"10.0.0.5", port}}))
-            << text;
+    const struct {
+        const char* host;
+        const char* port;
+        std::optional<HostPortPair> chosen; // none: refused with a message
+    } cases[] = {
+        {"10.0.0.5", "4000", HostPortPair{"10.0.0.5", 4000}},
+        {"10.0.0.5", "0", HostPortPair{"10.0.0.5", 37037}},
+        {"10.0.0.5", "", HostPortPair{"10.0.0.5", 37037}},
+        {"imac.local", "4000", HostPortPair{"imac.local", 4000}},
+        // A port with the host is taken, unless the port field says another.
+        {"127.0.0.1:44137", "", HostPortPair{"127.0.0.1", 44137}},
+        {"127.0.0.1:44137", "44137", HostPortPair{"127.0.0.1", 44137}},
+        {"127.0.0.1:44137", "4000", std::nullopt},
+        {"[fd77::1]:4000", "", HostPortPair{"fd77::1", 4000}},
+        {"fd77::1", "4000", HostPortPair{"fd77::1", 4000}},
+        // No other kinds of address, and nothing that is no host.
+        {"unix:/tmp/ondarad.socket", "4000", std::nullopt},
+        {"imac local", "4000", std::nullopt},
+        {"", "4000", std::nullopt},
+    };
+    model.selectTypedHost("before", "1");
+    for (const auto& c : cases) {
+        const auto before = model.selectedHostIdentifierPortNumberPairs();
+        const auto problem = model.selectTypedHost(c.host, c.port);
+        if (c.chosen) {
+            EXPECT_FALSE(problem) << c.host << ": " << problem.value_or("");
+            EXPECT_EQ(model.selectedHostIdentifierPortNumberPairs(), Pairs{*c.chosen}) << c.host;
+        } else {
+            ASSERT_TRUE(problem) << c.host;
+            EXPECT_FALSE(problem->empty()) << c.host;
+            EXPECT_EQ(model.selectedHostIdentifierPortNumberPairs(), before) << c.host;
+        }
     }
+    EXPECT_EQ(model.selectTypedHost("127.0.0.1:44137", "4000"),
+              "two ports are given: 44137 with the host, 4000 as the port");
 }
 
 TEST_F(RemoteConnectPanelModelTest, AListWithComputersIsChosenInOrderAndAnEmptyOneChangesNothing) {

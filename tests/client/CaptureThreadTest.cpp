@@ -324,10 +324,15 @@ TEST_F(CaptureThreadTest, ARemoteCenterServesItsRegisteredClientUntilItSleeps) {
     ASSERT_TRUE(loop.serveUntil([&] { return thread.messageCount("sleep") == 1; }));
     EXPECT_EQ(thread.call(thread.asCenter().versionCodeRequest()).getVersionCode(), 0);
     EXPECT_FALSE(thread.call(thread.captureThread().isRemoteRequest()).getRemote());
+    ThreadSafeLogCapture log;
     auto period = thread.asCenter().setLongTermHistoryUpdateIntervalRequest();
     period.setInterval(120.0);
-    thread.call(period); // the one that goes through
-    EXPECT_EQ(loop.wait(center.center.longTermUpdateIntervalRequest().send()).getInterval(), 120.0);
+    thread.call(period); // the one that goes through, and that a remote center refuses
+    EXPECT_TRUE(loop.serveUntil([&] {
+        return log.contains("KTRDataAcquisitionCenter: refused setLongTermHistoryUpdateInterval "
+                            "from 127.0.0.1:");
+    }));
+    EXPECT_EQ(loop.wait(center.center.longTermUpdateIntervalRequest().send()).getInterval(), 60.0);
     const int updates = thread.state->rawValueUpdates;
     loop.advance(2 * kj::SECONDS);
     EXPECT_TRUE(loop.serveUntil([&] { return thread.state->rawValueUpdates > updates; }));
@@ -419,6 +424,21 @@ TEST_F(CaptureThreadTest, ACenterThatCannotBeReachedIsAFailedStart) {
                              "host.that-does-not-exist.invalid port " +
                              std::to_string(port) + "\n"));
     EXPECT_TRUE(thread.state->messages.empty());
+}
+
+TEST_F(CaptureThreadTest, AHostTextThatIsNoHostIsRefusedBeforeAnythingIsAsked) {
+    // A port where a center listens: a text that named it anyhow would reach it.
+    VendedFakeCenter center(loop);
+    const std::string port = std::to_string(center.port());
+    const std::string hosts[] = {"127.0.0.1:" + port, "[127.0.0.1]", "unix:/tmp/ondarad",
+                                 "127.0.0.1 localhost"};
+    for (const std::string& host : hosts) {
+        CaptureThreadUnderTest thread(loop);
+        EXPECT_FALSE(connectToCenter(thread, host.c_str(), center.port())) << host;
+        EXPECT_TRUE(
+            log.contains("KTRCaptureThread: \"" + host + "\" is no host name or IP address"))
+            << host;
+    }
 }
 
 TEST_F(CaptureThreadTest, LosingItsCreatorStopsTheThreadAndItsLocalCenter) {

@@ -278,7 +278,7 @@ class RemoteCenterThread {
         center_ = made.get();
         wire::KTRDataAcquisitionProtocol::Client service = kj::mv(made);
         auto vending = KTRServiceThread::networkConnectionForVendingService(
-            service, center_->netServiceName(), KTRDataAcquisitionCenter::bonjourServiceName(), 0,
+            *center_, center_->netServiceName(), KTRDataAcquisitionCenter::bonjourServiceName(), 0,
             context, "127.0.0.1");
         KTRKJRunLoop loop(io);
         loop_ = &loop;

@@ -236,6 +236,35 @@ TEST_F(MonitoringClientTest, AFrozenOndaradCostsARequestSixSecondsAndTheConnecti
     daemon.process.sendSignal(SIGCONT);
 }
 
+TEST_F(MonitoringClientTest, AFrozenOndaradsReadingsGoMissingOnceAPollWaitedItsTenSeconds) {
+    Ondarad daemon;
+    ASSERT_TRUE(daemon.port) << daemon.process.errorOutput();
+    auto client = runningClientOf(daemon);
+    ASSERT_TRUE(client);
+    const auto expected = libraryReadings();
+    const auto& [identifier, rawValue] = *expected.begin();
+    ASSERT_TRUE(main->hasReading(*client, identifier));
+
+    // The daemon stops without closing anything; the next poll waits for it.
+    daemon.process.sendSignal(SIGSTOP);
+    const auto untilPoll = main->timeline.nextEventOf("capture thread");
+    ASSERT_TRUE(untilPoll);
+    main->timeline.advance(*untilPoll);
+    ASSERT_TRUE(eventually([&] {
+        return main->timeline.nextEventOf("capture thread") == KTRCaptureThread::kCenterTimeout;
+    })) << "the poll did not wait with its time limit";
+    main->timeline.advance(KTRCaptureThread::kCenterTimeout - 1 * kj::MILLISECONDS);
+    EXPECT_EQ(main->timeline.nextEventOf("capture thread"), 1 * kj::MILLISECONDS);
+    EXPECT_EQ(client->cachedRawValueWithIdentifier(identifier), rawValue);
+    // Ten seconds without an answer: the readings are no readings of now.
+    main->timeline.advance(1 * kj::MILLISECONDS);
+    EXPECT_TRUE(loop.serveUntil([&] {
+        return client->cachedRawValueWithIdentifier(identifier) == KTRNoRawValue;
+    })) << "the readings of a frozen computer still look current";
+    daemon.process.sendSignal(SIGCONT);
+    client->shutdown();
+}
+
 TEST_F(MonitoringClientTest, TwoClientsOfTheSameComputerCarryTheSameIdentification) {
     Ondarad daemon;
     ASSERT_TRUE(daemon.port) << daemon.process.errorOutput();
@@ -362,9 +391,10 @@ TEST_F(MonitoringClientTest, ACaptureThreadThatNeverAnswersCostsSixSecondsOnce) 
     clock.join();
     EXPECT_EQ(silent->requests, 1);
     ASSERT_TRUE(main->posts(*client, KTRMonitoringClientLostConnection));
-    // Failed only where the capture thread said no; here it said nothing.
+    // The start failed, and the connection went with the call.
     EXPECT_EQ(main->notifications.of(client.get()),
-              std::vector<std::string>{"KTRMonitoringClientLostConnection"});
+              (std::vector<std::string>{"KTRMonitoringClientFailed",
+                                        "KTRMonitoringClientLostConnection"}));
     // Every further request answers empty without asking.
     EXPECT_EQ(client->mainUpdateInterval(), 0.0);
     EXPECT_FALSE(client->hasDetectedConfigurationChange());

@@ -70,6 +70,11 @@ class WatchingRunLoop final : public KTRRunLoop {
     std::unique_ptr<Registration> watchReadable(int fd, std::function<void()> work) override {
         return std::make_unique<Watch>(*this, fd, loop_.watchReadable(fd, std::move(work)));
     }
+    std::unique_ptr<Registration> watchReadableOrWritable(int fd,
+                                                          std::function<void()> work) override {
+        return std::make_unique<Watch>(*this, fd,
+                                       loop_.watchReadableOrWritable(fd, std::move(work)));
+    }
 
     // No watched descriptor has anything left to read: every callback that
     // reads them has run.

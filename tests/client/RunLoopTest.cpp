@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 
+#include "messaging/AnswerFromThread.h"
 #include "messaging/KTRConnectionThread.h"
 #include "messaging/KTRKJRunLoop.h"
 #include "messaging/KTRNotificationCenter.h"
@@ -118,6 +120,39 @@ TEST_F(KJRunLoopTest, WatchesDescriptorsAndSurvivesCallbacksThatThrow) {
     ::close(witness);
     ::close(ends[0]);
     ::close(ends[1]);
+}
+
+TEST_F(KJRunLoopTest, AWatchForEitherTellsWhenAFullSocketTakesMoreAndWhenDataCame) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    const char block[4096] = {};
+    while (::write(ends[0], block, sizeof block) > 0) {
+    }
+    int told = 0;
+    auto watch = runLoop.watchReadableOrWritable(ends[0], [&] { ++told; });
+    // The other end reads it all: there is room again.
+    char buffer[4096];
+    while (::read(ends[1], buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_TRUE(loop.serveUntil([&] { return told >= 1; })) << "room was not told";
+    const int before = told;
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    EXPECT_TRUE(loop.serveUntil([&] { return told > before; })) << "data was not told";
+    watch.reset();
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+TEST(AnswerFromThread, ArrivesWhenTheWorkerHasGoneFirstAndIsDroppedWhenNobodyWaits) {
+    TestLoop loop;
+    auto [answer, sender] = ondara::AnswerFromThread<int>::make(loop.io.unixEventPort);
+    std::thread([sender = std::move(sender)] { sender.send(42); }).join();
+    EXPECT_EQ(loop.wait(kj::mv(answer)), 42);
+
+    auto [unwanted, late] = ondara::AnswerFromThread<int>::make(loop.io.unixEventPort);
+    unwanted = nullptr;
+    std::thread([late = std::move(late)] { late.send(7); }).join();
+    loop.poll();
 }
 
 TEST(KTRConnectionThread, RunsWorkAndItsPromisesOnItsOwnLoopAndClock) {

@@ -141,6 +141,12 @@ TEST(KTRGauge, ClassDefaultsAndSuggestions) {
     EXPECT_EQ(KTRGauge::shortNameSuggestionForName("Ambient"), "AMBIE");
     EXPECT_EQ(KTRGauge::shortNameSuggestionForName("CPU"), "CPU");
     EXPECT_EQ(KTRGauge::shortNameSuggestionForName("cpu a"), "CPU A");
+    // Five characters, not bytes, each in capitals where it has one.
+    EXPECT_EQ(KTRGauge::shortNameSuggestionForName("Température"), "TEMPÉ");
+    EXPECT_EQ(KTRGauge::shortNameSuggestionForName("łódź ſ"), "ŁÓDŹ ");
+    EXPECT_EQ(KTRGauge::shortNameSuggestionForName("температура"), "ТЕМПЕ");
+    EXPECT_EQ(KTRGauge::shortNameSuggestionForName("θερμασία"), "ΘΕΡΜΑ");
+    EXPECT_EQ(KTRGauge::shortNameSuggestionForName("日本語の温度"), "日本語の温");
     EXPECT_FALSE(KTRGauge::shortNameSuggestionForName(std::nullopt));
 
     struct Case {

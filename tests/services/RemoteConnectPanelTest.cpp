@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -23,6 +25,7 @@
 #include "sensors/KTRSensor.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/RealClients.h"
 #include "tests/client/MonitoringClientTestSupport.h"
 #include "tests/services/ServicesTestSupport.h"
 #include "tests/support/OffscreenApplication.h"
@@ -172,12 +175,35 @@ TEST_F(RemoteConnectPanelTest, ListsTwoOndaradAndConnectsTheChosenOne) {
     }
     ASSERT_EQ(panel.selectedHostIdentifierPortNumberPairs().size(), 1U);
     EXPECT_EQ(panel.selectedHostIdentifierPortNumberPairs()[0].second, *daemons[0].port);
+
+    // A typed host that is no host keeps the panel open and says why; one
+    // with its port connects.
+    auto& problem = *panel.panel().findChild<QLabel*>("problem");
+    std::string refusal;
+    ASSERT_TRUE(drive([&] { code = panel.runModal(); },
+                      [&] {
+                          host.setEditText("unix:/run/ondarad.socket");
+                          port.setText("37037");
+                          connect.setEnabled(true);
+                          connect.click();
+                          EXPECT_TRUE(panel.panel().isVisible());
+                          EXPECT_TRUE(problem.isVisible());
+                          refusal = problem.text().toStdString();
+                          host.setEditText("127.0.0.1:" + QString::number(*daemons[1].port));
+                          port.clear();
+                          connect.click();
+                          return true;
+                      }));
+    EXPECT_EQ(code, KTRRemoteConnectPanel::kConnect);
+    EXPECT_TRUE(refusal.starts_with("Cannot connect: invalid port")) << refusal;
+    EXPECT_EQ(panel.selectedHostIdentifierPortNumberPairs(),
+              (std::vector<HostPortPair>{{"127.0.0.1", uint16_t(*daemons[1].port)}}));
     EXPECT_TRUE(panel.foundServices().empty()) << "browsing goes on after the panel closed";
 }
 
-// The whole way: the tray's menu item opens the panel, the user picks the
-// iMac's address and connects, and the iMac's readings join the menu (the
-// tray's QMenu, as it prints it).
+// The whole way: the tray's menu item opens the panel, the user chooses the
+// iMac and presses Connect, taking what the host box offers first, and the
+// iMac's readings join the menu (the tray's QMenu, as it prints it).
 TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayMenu) {
     REQUIRE_TEST_SERVICES();
     AdvertisedDaemon imac("iMac13,2"); // with the iMac installed for the moment
@@ -190,26 +216,15 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
     useTestServicesBus();
 
     PreferenceFolder folder;
-    const auto machine = KTRMachineInfo::sharedMachineInfo();
-    // Only the icon in the tray: the menu lists every reading.
-    folder.write(xmlDomain("<key>PreferencesVersion</key><integer>2</integer>"
-                           "<key>MenuBarValueMode</key><integer>0</integer>"
-                           "<key>MachinePreferences</key><dict><key>" +
-                           machine->machineSerialNumber() + "</key><dict/></dict>"));
     auto loop = std::make_unique<TestLoop>();
     auto main = std::make_unique<MainThread>(*loop);
-    AppEnvironment environment;
-    environment.preferenceStore = folder.store;
-    environment.localSerialNumber = machine->machineSerialNumber();
-    environment.localModelCode = machine->appleModelCode();
-    environment.makeClient = [&](const std::string& name, const std::string& host,
-                                 uint16_t portNumber) {
-        return MonitoringClientAdapter::create(name, host, portNumber, main->environment,
-                                               main->options());
-    };
+    // Only the icon in the tray: the menu lists every reading.
+    AppEnvironment environment = environmentWithRealClients(
+        folder, *main, "<key>MenuBarValueMode</key><integer>0</integer>");
     std::stringstream state;
+    // No session bus: the status item shows as tray icons.
     ondara::app::TrayFrontEnd frontEnd(runLoop_, folder.store->domain(environment.bundleIdentifier),
-                                       &state);
+                                       QDBusConnection(QString()), &state);
     auto controller = std::make_unique<AppController>(environment, main->runLoop,
                                                       main->notificationCenter, frontEnd);
     frontEnd.setController(controller.get(), &main->notificationCenter);
@@ -223,35 +238,38 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
                 menu = line;
             }
         }
-        // The items the menu always has, the login item among them.
+        // The items the menu always has, the login item among them, and the
+        // heading of the remote computer's readings.
         return size_t(std::count(menu.begin(), menu.end(), '|')) + 1 -
-               (AppController::kFixedMenuItems + 1);
+               (AppController::kFixedMenuItems + 1) -
+               (menu.find("| [iMac] |") != std::string::npos ? 1 : 0);
     };
     ASSERT_TRUE(main->advanceUntil([&] { return readingsInMenu() == localSensors; }))
         << state.str();
 
-    ASSERT_TRUE(drive([&] { controller->performMenuAction(MenuAction::openRemoteConnectPanel); },
-                      [&] {
-                          for (QWidget* window : QApplication::topLevelWidgets()) {
-                              auto* table = window->findChild<QTableWidget*>("services");
-                              if (!window->isVisible() || !table) {
-                                  continue;
-                              }
-                              for (int row = 0; row < table->rowCount(); ++row) {
-                                  if (table->item(row, 0) &&
-                                      imac.name.ends_with(
-                                          ":" + table->item(row, 0)->text().toStdString()) &&
-                                      table->item(row, 2)->text() == "127.0.0.1") {
-                                      table->selectRow(row);
-                                      auto* host = window->findChild<QComboBox*>("host");
-                                      host->setCurrentIndex(host->findText("127.0.0.1"));
-                                      window->findChild<QPushButton*>("connect")->click();
-                                      return true;
-                                  }
-                              }
-                          }
-                          return false;
-                      }))
+    std::string chosenHost;
+    ASSERT_TRUE(drive(
+        [&] { controller->performMenuAction(MenuAction::openRemoteConnectPanel); },
+        [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* table = window->findChild<QTableWidget*>("services");
+                if (!window->isVisible() || !table) {
+                    continue;
+                }
+                for (int row = 0; row < table->rowCount(); ++row) {
+                    if (table->item(row, 0) &&
+                        imac.name.ends_with(":" + table->item(row, 0)->text().toStdString()) &&
+                        table->item(row, 2)->text() == "127.0.0.1") {
+                        table->selectRow(row);
+                        chosenHost =
+                            window->findChild<QComboBox*>("host")->currentText().toStdString();
+                        window->findChild<QPushButton*>("connect")->click();
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }))
         << "the panel did not show the iMac";
 
     // Connections are made a second after the panel closed.
@@ -263,7 +281,9 @@ TEST_F(RemoteConnectPanelTest, ConnectingAFoundComputerAddsItsReadingsToTheTrayM
     const auto remote = std::find_if(clients.begin(), clients.end(),
                                      [](const auto& client) { return client->isRemote(); });
     ASSERT_NE(remote, clients.end());
-    EXPECT_EQ((*remote)->remoteHostIdentification(), "127.0.0.1");
+    // A name that leads back to the address ("localhost"), or the address.
+    EXPECT_EQ((*remote)->remoteHostIdentification(), chosenHost);
+    EXPECT_TRUE(chosenHost == "127.0.0.1" || chosenHost == "localhost") << chosenHost;
     EXPECT_EQ((*remote)->remotePortNumber(), *imac.port);
     EXPECT_EQ(state.str().find("alert:"), std::string::npos) << state.str();
 

@@ -27,6 +27,7 @@
 #include "system/RemoteServiceBrowser.h"
 #include "tests/acquisition/AcquisitionTestSupport.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/RealClients.h"
 #include "tests/client/MonitoringClientTestSupport.h"
 #include "tests/services/ServicesTestSupport.h"
 #include "tests/support/DaemonProcess.h"
@@ -306,6 +307,10 @@ class CountingRunLoop final : public KTRRunLoop {
     std::unique_ptr<Registration> watchReadable(int fd, std::function<void()> work) override {
         return loop_.watchReadable(fd, std::move(work));
     }
+    std::unique_ptr<Registration> watchReadableOrWritable(int fd,
+                                                          std::function<void()> work) override {
+        return loop_.watchReadableOrWritable(fd, std::move(work));
+    }
     std::atomic<int> posted{0};
 
   private:
@@ -398,23 +403,15 @@ TEST(Services, OndaraLiteDropsRemoteComputersForSleepAndReconnectsNineSecondsAft
     ASSERT_TRUE(port) << daemon.errorOutput();
 
     PreferenceFolder folder;
-    const auto machine = KTRMachineInfo::sharedMachineInfo();
-    folder.write(xmlDomain("<key>PreferencesVersion</key><integer>2</integer>"
-                           "<key>MachinePreferences</key><dict><key>" +
-                           machine->machineSerialNumber() + "</key><dict/></dict>"));
     auto loop = std::make_unique<TestLoop>();
     auto main = std::make_unique<MainThread>(*loop);
     RecordingFrontEnd frontEnd;
-    AppEnvironment environment;
-    environment.preferenceStore = folder.store;
-    environment.localSerialNumber = machine->machineSerialNumber();
-    environment.localModelCode = machine->appleModelCode();
+    AppEnvironment environment = environmentWithRealClients(folder, *main);
     int clientsMade = 0;
-    environment.makeClient = [&](const std::string& name, const std::string& host,
-                                 uint16_t portNumber) {
+    environment.makeClient = [&clientsMade, made = environment.makeClient](
+                                 const std::string& name, const std::string& host, uint16_t port) {
         ++clientsMade;
-        return MonitoringClientAdapter::create(name, host, portNumber, main->environment,
-                                               main->options());
+        return made(name, host, port);
     };
     int powerEvents = 0;
     environment.registerForPowerEvents =

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include "presentation/ColorArchive.h"
 #include "presentation/PreferenceValues.h"
@@ -79,9 +80,29 @@ TEST_F(SettingsCommandTest, AFirstWriteMakesThisComputersSettingsWithAProcessorI
     EXPECT_EQ(local->dockSensorNames(), std::vector<std::string>{"smc.TA0P"});
 
     // The next write finds the settings and asks for no sensors.
-    ASSERT_EQ(run({"--set", "TemperatureUnit", "1"}).status, 0);
+    ASSERT_EQ(run({"--set", "UpdateInterval", "7"}).status, 0);
     EXPECT_EQ(fixture.sensorReads, 1);
+
+    // A new unit converts the limits of the temperatures this computer
+    // reports, which it asks for: 75 °C is 167 °F, a voltage's limits stay.
+    const double voltageHigh = local->gaugeDictionary().at("smc.VC0C")->highThreshold();
+    ASSERT_EQ(run({"--set", "TemperatureUnit", "1"}).status, 0);
+    EXPECT_EQ(fixture.sensorReads, 2);
     EXPECT_EQ(run({"--get", "TemperatureUnit"}).out, "1\n");
+    MonitorPreferences inFahrenheit(fixture.folder.domainAsStored(), kLocalSerial);
+    const auto converted = fixture.localPreferencesAsTheTrayReadsThem(inFahrenheit);
+    ASSERT_TRUE(converted);
+    EXPECT_DOUBLE_EQ(converted->gaugeDictionary().at("smc.TC0D")->highThreshold(), 167);
+    EXPECT_DOUBLE_EQ(converted->gaugeDictionary().at("smc.TC0D")->lowThreshold(), 50);
+    EXPECT_DOUBLE_EQ(converted->gaugeDictionary().at("smc.VC0C")->highThreshold(), voltageHigh);
+    // Back in Kelvin from Fahrenheit.
+    ASSERT_EQ(run({"--set", "TemperatureUnit", "2"}).status, 0);
+    MonitorPreferences inKelvin(fixture.folder.domainAsStored(), kLocalSerial);
+    EXPECT_NEAR(fixture.localPreferencesAsTheTrayReadsThem(inKelvin)
+                    ->gaugeDictionary()
+                    .at("smc.TC0D")
+                    ->highThreshold(),
+                348.15, 1e-9);
 }
 
 TEST_F(SettingsCommandTest, BeforeAnySettingsTheListShowsAFirstStartsAndWritesNothing) {
@@ -299,6 +320,33 @@ TEST_F(SettingsCommandTest, ASaveThatFailsSaysWhy) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "ondara-settings: cannot write " + fixture.folder.domainFile().string() +
                               ": No space left on device\n");
+}
+
+// The remote computers the tray connected are kept in its own domain, the
+// full edition's in the master domain: the settings list both, each once.
+TEST_F(SettingsCommandTest, RemoteComputersOfTheTrayAndOfTheFullEditionAreListedOnce) {
+    const auto known = [](std::vector<std::tuple<std::string, std::string, int64_t>> entries) {
+        platform::Dictionary computers;
+        for (const auto& [serial, host, port] : entries) {
+            computers.emplace(serial,
+                              platform::Value(platform::Array{platform::Value(host),
+                                                              preferences::integerNumber(port)}));
+        }
+        return platform::Value(std::move(computers));
+    };
+    const auto master = fixture.folder.store->domain(kMasterDomain);
+    const auto tray = fixture.folder.store->domain(PreferenceStore::kTrayBundleIdentifier);
+    master->setObject("KnownRemoteConnections",
+                      known({{"SER1", "192.0.2.1", 37037}, {"SER2", "imac.local", 37038}}));
+    tray->setObject("KnownRemoteConnections",
+                    known({{"SER2", "imac.local", 37038}, {"SER3", "192.0.2.3", 37037}}));
+
+    const settings::SettingsDocument document(master, kLocalSerial, tray);
+    using Computers = std::vector<std::pair<std::string, uint16_t>>;
+    EXPECT_EQ(document.rememberedRemoteComputers(),
+              (Computers{{"imac.local", 37038}, {"192.0.2.3", 37037}, {"192.0.2.1", 37037}}));
+    EXPECT_EQ(settings::SettingsDocument(master, kLocalSerial).rememberedRemoteComputers(),
+              (Computers{{"192.0.2.1", 37037}, {"imac.local", 37038}}));
 }
 
 TEST_F(SettingsCommandTest, WrongArgumentsShowTheUsage) {

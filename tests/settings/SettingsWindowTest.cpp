@@ -125,10 +125,12 @@ TEST_F(SettingsWindowTest, ChosenSensorSettingsReachTheTrayThroughTheDomain) {
     EXPECT_EQ(room.shortName(), "ROOM");
     EXPECT_EQ(room.presentationColor(), Color::calibratedRGB(1, 0, 0));
     EXPECT_EQ(room.formatTag(), 2);
+    // Set as 5 and 40 in Celsius, then the unit became Fahrenheit: the
+    // limits went with it.
     EXPECT_TRUE(room.isEnabledLowThresholdAlert());
-    EXPECT_DOUBLE_EQ(room.lowThreshold(), 5);
+    EXPECT_DOUBLE_EQ(room.lowThreshold(), 41);
     EXPECT_TRUE(room.isEnabledHighThresholdAlert());
-    EXPECT_DOUBLE_EQ(room.highThreshold(), 40);
+    EXPECT_DOUBLE_EQ(room.highThreshold(), 104);
     // Untouched sensors keep what a first start gave them.
     EXPECT_EQ(local->gaugeDictionary().at("smc.TC1D")->customName(), "CPU B Diode");
 
@@ -170,6 +172,7 @@ TEST_F(SettingsWindowTest, SensorsOfRemoteComputersAreListedByComputer) {
     remote->serialNumber = "REMOTE1";
     remote->identification = "REMOTE1";
     remote->remote = true;
+    remote->name = "Jane's iMac";
     settings::SettingsDocument document(fixture.folder.store->domain(kMasterDomain), kLocalSerial);
     document.createLocalPreferences(fixture.computer);
     EXPECT_EQ(document.addSensorsOfClient(remote), 5u);
@@ -183,9 +186,11 @@ TEST_F(SettingsWindowTest, SensorsOfRemoteComputersAreListedByComputer) {
     ASSERT_EQ(sensors.topLevelItemCount(), 2);
     QStringList computers{sensors.topLevelItem(0)->text(0), sensors.topLevelItem(1)->text(0)};
     computers.sort();
-    EXPECT_EQ(computers, (QStringList{"Remote computer REMOTE1", "This computer"}));
-    EXPECT_EQ(quantitiesOf(sensors, "Remote computer REMOTE1").size(), 3u);
-    // A computer that did not answer: its sensors' quantities are not known.
+    // Named as its client names itself, as the tray's menu names it.
+    EXPECT_EQ(computers, (QStringList{"Jane's iMac", "This computer"}));
+    EXPECT_EQ(quantitiesOf(sensors, "Jane's iMac").size(), 3u);
+    // A computer that did not answer: its sensors' quantities are not known,
+    // and it goes by its serial number.
     settings::SettingsWindow offline(fixture.context(), {fixture.computer});
     EXPECT_THAT(
         quantitiesOf(childNamed<QTreeWidget>(offline, "sensors"), "Remote computer REMOTE1"),

@@ -20,11 +20,14 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 } // namespace
 
 DaemonProcess::DaemonProcess(BuiltProgram program, const std::vector<std::string>& arguments,
+                             const std::vector<std::pair<std::string, std::string>>& environment)
+    : DaemonProcess(builtProgramPath(program).string(), arguments, environment) {}
+
+DaemonProcess::DaemonProcess(const std::string& path, const std::vector<std::string>& arguments,
                              const std::vector<std::pair<std::string, std::string>>& environment) {
     char directoryTemplate[] = "/tmp/ondara-daemon-XXXXXX";
     directory_ = mkdtemp(directoryTemplate);
-    pid_ =
-        spawnBuiltProgram(program, arguments, environment, directory_ / "out", directory_ / "err");
+    pid_ = spawnProgram(path, arguments, environment, directory_ / "out", directory_ / "err");
 }
 
 DaemonProcess::~DaemonProcess() {

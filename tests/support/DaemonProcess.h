@@ -19,6 +19,9 @@ class DaemonProcess {
   public:
     DaemonProcess(BuiltProgram program, const std::vector<std::string>& arguments,
                   const std::vector<std::pair<std::string, std::string>>& environment = {});
+    // The same for a program given by its path.
+    DaemonProcess(const std::string& path, const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& environment = {});
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;

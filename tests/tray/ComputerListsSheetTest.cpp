@@ -32,7 +32,9 @@ KTRRemoteNetService service(const std::string& name, const std::string& hostName
     found.name = name;
     found.domain = "local";
     found.isResolved = !address.empty();
-    found.hostName = hostName;
+    if (!hostName.empty()) {
+        found.hostNames = {hostName};
+    }
     if (!address.empty()) {
         found.addresses = {address};
     }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QFileInfo>
+
 #include "app/qt/DesktopEntry.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,6 +14,7 @@
 namespace {
 
 using ondara::app::desktopEntryCommand;
+using ondara::app::locateProgram;
 
 class DesktopEntryTest : public ::testing::Test {
   protected:
@@ -45,6 +48,35 @@ TEST_F(DesktopEntryTest, NoCommandWhereNoUsableEntryExists) {
          {"Missing", "Hidden", "Empty", "Elsewhere", "../applications/Empty", ""}) {
         EXPECT_EQ(desktopEntryCommand(name), std::nullopt) << name;
     }
+}
+
+TEST_F(DesktopEntryTest, TheProgramsOwnEntriesAreFoundBesideAnInstallation) {
+    // An installation outside the desktop's folders: bin/ and share/ of one prefix.
+    const auto prefix = dataHome_.path() / "opt";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "share" / "applications");
+    std::ofstream(prefix / "share" / "applications" / "Ondara.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Ondara\nExec=ondara-settings\n";
+    std::ofstream(prefix / "bin" / "ondara-settings") << "#!/bin/sh\n";
+    std::filesystem::permissions(prefix / "bin" / "ondara-settings",
+                                 std::filesystem::perms::owner_all);
+    const QString bin = QString::fromStdString((prefix / "bin").string());
+    const auto command = desktopEntryCommand("Ondara", bin);
+    ASSERT_EQ(command, QStringList{"ondara-settings"});
+    EXPECT_EQ(locateProgram(command->front(), bin), bin + "/ondara-settings");
+    EXPECT_EQ(desktopEntryCommand("Ondara"), std::nullopt) << "not in the desktop's folders";
+}
+
+TEST_F(DesktopEntryTest, TheBuildTreesEntriesStartTheBuildTreesPrograms) {
+    // This test runs from the build tree, as the tray does when run from there.
+    const QString tests = QString::fromStdString(std::string(ONDARA_BINARY_DIR) + "/tests");
+    const auto command = desktopEntryCommand("Ondara", tests);
+    ASSERT_EQ(command, QStringList{"ondara-settings"});
+    EXPECT_EQ(QFileInfo(locateProgram(command->front(), tests)).canonicalFilePath(),
+              QFileInfo(QString::fromStdString(std::string(ONDARA_BINARY_DIR) +
+                                               "/settings/ondara-settings"))
+                  .canonicalFilePath());
+    EXPECT_EQ(locateProgram("no-such-program-of-ondara", tests), QString());
 }
 
 } // namespace

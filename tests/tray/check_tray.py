@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""OndaraLite in a real system tray: Xvfb, trayer as the XEmbed tray host,
-and OndaraLite on the simulated MacPro5,1 with two readings in the title,
-one red and one blue. Checks the icon's pixels in a screenshot of the whole
-screen (kept as BUILD/tests/tray/tray-screenshot.png) and the menu as the
-program's QMenu holds it.
+"""OndaraLite in a real XEmbed system tray (no panel shows status items
+here): Xvfb, trayer as the tray host, and OndaraLite on the simulated
+MacPro5,1 with two readings in the title, one red and one blue. Each reading
+gets an icon of its own, in the title's order from left to right; each icon
+must read (OCR, tesseract) as the number of its reading and show its colour
+in a screenshot of the whole screen (kept as
+BUILD/tests/tray/tray-screenshot.png). Also checks the menu as the program's
+QMenu holds it.
 
     check_tray.py SOURCE_DIR BUILD_DIR
 """
@@ -20,6 +23,7 @@ from pathlib import Path
 SOURCE, BUILD = Path(sys.argv[1]), Path(sys.argv[2])
 sys.path.insert(0, str(SOURCE / "tests"))
 from make_preference_fixtures import typed_color  # noqa: E402
+from tray_checks import Checks, ocr  # noqa: E402
 from tray_host import end_all, start_display, start_tray_host, tray_environment  # noqa: E402
 
 SERIAL = "C07DC1234EUH"  # machines/MacPro5,1.plist
@@ -27,13 +31,7 @@ RED, BLUE = "zorvak.dts.0", "zorvak.dts.1"
 FIXED_ITEMS = ("- | Update all readings now | [ ] Open at Login | - | Connect to Remote "
                "Computer... | Show Remote Connections | - | Show Sensor History... | "
                "Launch Ondara and Quit Lite Version | Quit Ondara Lite")
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
+check = Checks()
 
 
 def icon_pixels(shot, x, y, w, h):
@@ -62,6 +60,7 @@ def main():
     (work / "config" / "ondara" / "org.ondara.Ondara.plist").write_bytes(plistlib.dumps(domain))
 
     processes = []
+    icon = r'geometry (\d+),(\d+),(\d+),(\d+) "([^"]*)"'
     try:
         display = start_display(work, processes)
         env = tray_environment(display, work, SOURCE / "machines" / "MacPro5,1.plist",
@@ -74,23 +73,23 @@ def main():
         processes.append(lite)
         state = {}
         deadline = time.monotonic() + 40
-        # The state after an update whose title holds both readings, once the
-        # tray host has placed the icon (trayer stands at the top right: an
-        # icon at 0,0 is not placed yet).
+        # The state after an update whose title holds both readings, both icons
+        # docked and placed (trayer stands at the top right: an icon at 0,0 is
+        # not placed yet).
         while time.monotonic() < deadline:
             line = lite.stdout.readline()
             if not line:
                 break
             key, _, value = line.rstrip("\n").partition(": ")
             state[key] = value
+            icons = re.findall(icon, state.get("tray", ""))
             if (key == "menu" and re.fullmatch(r"A: \S+ B: \S+", state.get("tooltip", ""))
-                    and not state.get("tray", "").endswith(",0,0")
-                    and " geometry 0,0," not in state.get("tray", "")
+                    and len(icons) == 2 and all(w != "0" and (x, y) != ("0", "0") for x, y, w, _, _ in icons)
                     and "---" not in state["tooltip"]):
                 break
         print("state:", state)
-        check(re.fullmatch(r"A: [\d.]+C B: [\d.]+C", state.get("tooltip", "")),
-              "the tooltip is the title's plain text with both readings")
+        tooltip = re.fullmatch(r"A: ([\d.]+)C B: ([\d.]+)C", state.get("tooltip", ""))
+        check(tooltip, "the tooltip is the title's plain text with both readings")
         menu = state.get("menu", "")
         check(menu.endswith(FIXED_ITEMS), "the menu ends with the fixed items")
         readings = menu[len(""):-len(FIXED_ITEMS)].rstrip(" |").split(" | ") if menu else []
@@ -99,34 +98,46 @@ def main():
                                           for r in readings),
               f"the menu lists the other 57 readings: {readings[:3]}...")
         check("SMC INTAKE FAN: 800 rpm" in readings, "a fan reading shows its speed in rpm")
-        match = re.search(r"geometry (\d+),(\d+),(\d+),(\d+)", state.get("tray", ""))
-        check(match and state["tray"].startswith("available 1"), "the tray is available")
-        if match:
+        check(state.get("tray", "").startswith("icons available 1"), "the tray is available")
+        icons = [(int(x), int(y), int(w), int(h), text)
+                 for x, y, w, h, text in re.findall(icon, state.get("tray", ""))]
+        check(len(icons) == 2, f"one icon per reading of the title: {state.get('tray')}")
+        if len(icons) == 2 and tooltip:
+            check(icons[0][0] < icons[1][0], "the icons stand in the title's order")
+            for (_, _, _, _, text), value in zip(icons, tooltip.groups()):
+                check(text == f"{round(float(value))}°",
+                      f"the icon of {value}C shows {round(float(value))}°: {text!r}")
             shot = BUILD / "tests" / "tray" / "tray-screenshot.png"
             shot.parent.mkdir(parents=True, exist_ok=True)
-            x, y, w, h = (int(v) for v in match.groups())
-            # The tray host repaints the embedded icon in its own time: shots
-            # are taken until both readings show, for ten seconds at most.
+
+            def colours(x, y, w, h):
+                pixels = icon_pixels(shot, x, y, w, h)
+                return (sum(1 for r, g, b in pixels if r > 150 and g < 90 and b < 90),
+                        sum(1 for r, g, b in pixels if b > 150 and r < 90 and g < 90))
+            # The tray host repaints the embedded icons in its own time: shots
+            # are taken until both show their colour, for ten seconds at most.
             deadline = time.monotonic() + 10
             while True:
                 subprocess.run(["import", "-display", display, "-window", "root", str(shot)],
                                check=True)
-                pixels = icon_pixels(shot, x, y, w, h)
-                red = sum(1 for r, g, b in pixels if r > 150 and g < 90 and b < 90)
-                blue = sum(1 for r, g, b in pixels if b > 150 and r < 90 and g < 90)
-                if (red >= 5 and blue >= 5) or time.monotonic() > deadline:
+                found = [colours(*place[:4]) for place in icons]
+                if (found[0][0] >= 20 and found[1][1] >= 20) or time.monotonic() > deadline:
                     break
-            print(f"icon {w}x{h} at {x},{y}: {red} red and {blue} blue pixels; screenshot {shot}")
-            check(red >= 5, "the icon shows the red reading")
-            check(blue >= 5, "the icon shows the blue reading")
+            for (x, y, w, h, text), colour, (red, blue) in zip(icons, ("red", "blue"), found):
+                print(f"icon {text} {w}x{h} at {x},{y}: {red} red and {blue} blue pixels")
+                check((red if colour == "red" else blue) >= 20 and
+                      (blue if colour == "red" else red) == 0,
+                      f"the icon of {text} is drawn in {colour}")
+                read = ocr(shot, f"{w}x{h}+{x}+{y}", ("800%", "600%"))
+                check(any(reading.replace(" ", "") == text for reading in read),
+                      f"OCR reads the icon of {text} as its number: {read}")
         lite.send_signal(signal.SIGTERM)
         check(lite.wait(timeout=20) == 0, "OndaraLite ends cleanly on SIGTERM")
         print(lite.stderr.read())
     finally:
         end_all(processes)
         subprocess.run(["rm", "-rf", str(work)])
-    print("failures:", len(failures))
-    return 1 if failures else 0
+    return check.status()
 
 
 if __name__ == "__main__":
