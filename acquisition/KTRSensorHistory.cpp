@@ -280,5 +280,19 @@ std::optional<KTRSensorHistory> KTRSensorHistory::fromFields(std::vector<int32_t
     history.stored_ = std::move(values);
     history.currentIndex_ = currentIndex;
     history.adjustToDate(now);
+    history.releaseUnreachedSlots();
     return history;
+}
+
+void KTRSensorHistory::releaseUnreachedSlots() {
+    // The slots after the last value read as none without room of their own:
+    // a history saved a minute after it began comes back holding a minute,
+    // not a week. A ring that is mostly full keeps its room.
+    const auto last = std::find_if(stored_.rbegin(), stored_.rend(),
+                                   [](int32_t value) { return value != KTRNoRawValue; });
+    const size_t reached = size_t(stored_.rend() - last);
+    if (reached <= stored_.size() / 2) {
+        stored_.resize(reached);
+        stored_.shrink_to_fit();
+    }
 }

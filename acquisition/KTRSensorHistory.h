@@ -128,6 +128,7 @@ class KTRSensorHistory {
   private:
     KTRSensorHistory(uint32_t count, double timeDelta, double secondsSince1970);
     void store(uint32_t slot, int32_t value);
+    void releaseUnreachedSlots();
 
     double timeDelta_;
     uint32_t valueCount_;

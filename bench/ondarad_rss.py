@@ -10,7 +10,9 @@ ondarad serves four monitoring clients (`ondara-probe watch` polling every
 alone (the same readings) and once with its default collectors. Each is
 scraped every 5 seconds. A run lasts long enough for ondarad's first
 liveness ping of its clients (60 seconds); its figure is VmRSS at the end,
-beside the peak (VmHWM) and the anonymous part. Needs root (the mount
+beside the peak (VmHWM) and the anonymous part. From the second round on,
+ondarad starts from the history file the run before left on SIGTERM, as a
+restarted daemon does. Needs root (the mount
 namespace) and prometheus-node-exporter (installed where missing).
 
     bench/ondarad_rss.py BUILD_DIR [--seconds 75] [--rounds 3] [--channels 512] [--clients 4]

@@ -238,6 +238,13 @@ TEST(SensorHistory, AHistoryThatHasNotFilledItsRingReadsAndTravelsAsAFullOne) {
     const auto back = decoded(bytes, at(60.0 * 10000)).value();
     EXPECT_EQ(back.rawValueBuffer(), expected);
     EXPECT_EQ(back, ring) << "equal slot by slot, whatever memory each holds";
+
+    // Saved a few minutes after it began, it comes back holding those minutes.
+    auto young = history(KTRSensorHistory::kLongTermValueCount, 60.0);
+    young.setPresentRawValue(41, at(60.0));
+    const auto youngBack = decoded(encoded(young), at(90.0)).value();
+    EXPECT_EQ(youngBack, young);
+    EXPECT_LE(youngBack.storedRawValues().size(), 2u);
     auto changed = back;
     changed.setPresentRawValue(51, at(60.0 * 10001));
     EXPECT_NE(changed, ring);
