@@ -20,11 +20,9 @@ void CenterHistories::synchronizeWith(const CenterSensors& sensors, Date now) {
 }
 
 bool CenterHistories::load(Date now) {
-    auto loaded = file_.load(serialNumber_, now);
-    if (!loaded) {
+    if (!file_.load(serialNumber_, now, histories_)) {
         return false; // the file has logged why
     }
-    histories_ = std::move(*loaded);
     // A history kept at another period than the timer's would lose its time
     // line with every sample, and one of another size could make an answer
     // too large for a message: they start afresh, as on a change of period.

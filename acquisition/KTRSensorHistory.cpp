@@ -48,7 +48,44 @@ Date KTRSensorHistoryNow() {
 KTRSensorHistory::KTRSensorHistory() : KTRSensorHistory(2, 1.0, seconds(KTRSensorHistoryNow())) {}
 
 KTRSensorHistory::KTRSensorHistory(uint32_t count, double timeDelta, double secondsSince1970)
-    : timeDelta_(timeDelta), rawValueBuffer_(count, KTRNoRawValue), currentTime_(secondsSince1970) {
+    : timeDelta_(timeDelta), valueCount_(count), currentTime_(secondsSince1970) {}
+
+std::vector<int32_t> KTRSensorHistory::rawValueBuffer() const {
+    std::vector<int32_t> values(valueCount_, KTRNoRawValue);
+    std::copy(stored_.begin(), stored_.end(), values.begin());
+    return values;
+}
+
+bool operator==(const KTRSensorHistory& one, const KTRSensorHistory& other) {
+    if (one.valueCount_ != other.valueCount_ || one.timeDelta_ != other.timeDelta_ ||
+        one.currentIndex_ != other.currentIndex_ || one.currentTime_ != other.currentTime_) {
+        return false;
+    }
+    const auto& shorter = one.stored_.size() <= other.stored_.size() ? one.stored_ : other.stored_;
+    const auto& longer = &shorter == &one.stored_ ? other.stored_ : one.stored_;
+    return std::equal(shorter.begin(), shorter.end(), longer.begin()) &&
+           std::all_of(longer.begin() + ptrdiff_t(shorter.size()), longer.end(),
+                       [](int32_t value) { return value == KTRNoRawValue; });
+}
+
+void KTRSensorHistory::store(uint32_t slot, int32_t value) {
+    if (slot >= stored_.size()) {
+        if (value == KTRNoRawValue) {
+            return; // what the slot reads already
+        }
+        // Room for an hour of minutes first, doubled up to a page of values
+        // at a time, never past the ring's size.
+        constexpr size_t kFirst = 64;
+        constexpr size_t kMostStep = 1024;
+        if (slot >= stored_.capacity()) {
+            const size_t capacity = stored_.capacity();
+            stored_.reserve(std::min<size_t>(
+                valueCount_, std::max<size_t>({slot + 1, kFirst,
+                                               capacity + std::min(capacity, kMostStep)})));
+        }
+        stored_.resize(slot + 1, KTRNoRawValue);
+    }
+    stored_[slot] = value;
 }
 
 Date KTRSensorHistory::currentTime() const {
@@ -82,12 +119,12 @@ void KTRSensorHistory::setPresentRawValue(int32_t value, Date now) {
         discardOldestValuesWithCount(slotCount(std::ceil(elapsed / timeDelta_)));
     }
     currentIndex_ = int32_t((uint32_t(currentIndex_) + 1) % valueCount());
-    rawValueBuffer_[size_t(currentIndex_)] = value;
+    store(uint32_t(currentIndex_), value);
     currentTime_ = seconds(now);
 }
 
 void KTRSensorHistory::discardAllValues() {
-    std::fill(rawValueBuffer_.begin(), rawValueBuffer_.end(), KTRNoRawValue);
+    std::fill(stored_.begin(), stored_.end(), KTRNoRawValue);
 }
 
 void KTRSensorHistory::discardOldestValuesWithCount(uint32_t count) {
@@ -100,7 +137,7 @@ void KTRSensorHistory::discardOldestValuesWithCount(uint32_t count) {
     uint32_t index = uint32_t(currentIndex_);
     for (uint32_t step = 0; step < steps; ++step) {
         index = index + 1 == capacity ? 0 : index + 1;
-        rawValueBuffer_[index] = KTRNoRawValue;
+        store(index, KTRNoRawValue);
     }
     currentIndex_ = int32_t(index);
 }
@@ -161,16 +198,36 @@ std::optional<Date> KTRSensorHistory::dateFromSecondsSince1970(double since1970)
     return Date(std::chrono::round<Date::duration>(std::chrono::duration<double>(since1970)));
 }
 
+bool KTRSensorHistory::valuesCanStayInPlace() const {
+    return std::endian::native == std::endian::little && stored_.size() == valueCount_;
+}
+
+void KTRSensorHistory::encodeWithCoder(
+    ondara::ArchiveWriter& coder, const std::function<void(size_t position)>& placeValues) const {
+    coder.writeUInt32(valueCount());
+    coder.writeDouble(timeDelta_);
+    coder.writeDataHeader(uint32_t(stored_.size() * sizeof(int32_t)));
+    placeValues(coder.bytes().size());
+    coder.writeInt32(currentIndex_);
+    coder.writeDouble(currentTime_);
+}
+
 void KTRSensorHistory::encodeWithCoder(ondara::ArchiveWriter& coder) const {
     coder.writeUInt32(valueCount());
     coder.writeDouble(timeDelta_);
+    // Every slot is written, those that hold no memory yet as -1.
+    std::vector<int32_t> padded;
+    if (stored_.size() < valueCount_) {
+        padded = rawValueBuffer();
+    }
+    const auto& values = padded.empty() ? stored_ : padded;
     if constexpr (std::endian::native == std::endian::little) {
-        coder.writeData({reinterpret_cast<const uint8_t*>(rawValueBuffer_.data()),
-                         rawValueBuffer_.size() * sizeof(int32_t)});
+        coder.writeData(
+            {reinterpret_cast<const uint8_t*>(values.data()), values.size() * sizeof(int32_t)});
     } else {
         std::vector<uint8_t> bytes;
-        bytes.reserve(rawValueBuffer_.size() * sizeof(int32_t));
-        for (const int32_t value : rawValueBuffer_) {
+        bytes.reserve(values.size() * sizeof(int32_t));
+        for (const int32_t value : values) {
             for (int shift = 0; shift < 32; shift += 8) {
                 bytes.push_back(uint8_t(uint32_t(value) >> shift));
             }
@@ -189,7 +246,7 @@ std::optional<KTRSensorHistory> KTRSensorHistory::initWithCoder(ondara::ArchiveR
                                                                 Date now) {
     const uint32_t count = coder.readUInt32();
     const double timeDelta = coder.readDouble();
-    const std::vector<uint8_t> bytes = coder.readData();
+    const auto bytes = coder.readDataView();
     const int32_t currentIndex = coder.readInt32();
     const double since1970 = coder.readDouble();
     // The values must fill the ring exactly; the count alone is never trusted.
@@ -197,10 +254,16 @@ std::optional<KTRSensorHistory> KTRSensorHistory::initWithCoder(ondara::ArchiveR
         return std::nullopt;
     }
     std::vector<int32_t> values(count);
-    for (size_t index = 0; index < values.size(); ++index) {
-        const uint8_t* word = bytes.data() + index * sizeof(int32_t);
-        values[index] = int32_t(uint32_t(word[0]) | uint32_t(word[1]) << 8 |
-                                uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!bytes.empty()) {
+            std::memcpy(values.data(), bytes.data(), bytes.size());
+        }
+    } else {
+        for (size_t index = 0; index < values.size(); ++index) {
+            const uint8_t* word = bytes.data() + index * sizeof(int32_t);
+            values[index] = int32_t(uint32_t(word[0]) | uint32_t(word[1]) << 8 |
+                                    uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24);
+        }
     }
     return fromFields(std::move(values), timeDelta, currentIndex, since1970, now);
 }
@@ -213,9 +276,23 @@ std::optional<KTRSensorHistory> KTRSensorHistory::fromFields(std::vector<int32_t
         !dateFromSecondsSince1970(since1970)) {
         return std::nullopt;
     }
-    KTRSensorHistory history(1, timeDelta, since1970);
-    history.rawValueBuffer_ = std::move(values);
+    KTRSensorHistory history(uint32_t(values.size()), timeDelta, since1970);
+    history.stored_ = std::move(values);
     history.currentIndex_ = currentIndex;
     history.adjustToDate(now);
+    history.releaseUnreachedSlots();
     return history;
+}
+
+void KTRSensorHistory::releaseUnreachedSlots() {
+    // The slots after the last value read as none without room of their own:
+    // a history saved a minute after it began comes back holding a minute,
+    // not a week. A ring that is mostly full keeps its room.
+    const auto last = std::find_if(stored_.rbegin(), stored_.rend(),
+                                   [](int32_t value) { return value != KTRNoRawValue; });
+    const size_t reached = size_t(stored_.rend() - last);
+    if (reached <= stored_.size() / 2) {
+        stored_.resize(reached);
+        stored_.shrink_to_fit();
+    }
 }

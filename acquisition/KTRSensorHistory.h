@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "sensors/KTRSensorTypes.h"
 #include "sensors/SequentialArchive.h"
 
 // A ring of raw readings of one sensor, taken at a fixed period. The history
@@ -18,6 +20,10 @@
 // The acquisition center keeps a week of long-term values per sensor and
 // saves them; a capture thread keeps a short-term history per sensor. A
 // history belongs to one thread: readers elsewhere get copies.
+//
+// The ring's memory grows as values arrive: a new history holds none, and
+// the slots past the last one written read as -1 until a value reaches them,
+// so a center with many sensors does not hold a week of -1 for each.
 //
 // Times are calendar times of the installed platform's clock, so that a
 // saved history can be placed again after a restart; they are kept as seconds
@@ -58,13 +64,23 @@ class KTRSensorHistory {
     // after the newest value or before the oldest slot.
     int getBufferOffsetRangesForDate(std::optional<Date> date, std::span<int32_t> offsets) const;
 
-    const std::vector<int32_t>& rawValueBuffer() const { return rawValueBuffer_; }
-    uint32_t valueCount() const { return uint32_t(rawValueBuffer_.size()); }
+    // Every slot's value, oldest slot or not: slot k at index k.
+    std::vector<int32_t> rawValueBuffer() const;
+    // The slots that hold memory, from slot 0: all of them once values
+    // have gone round the ring (or it was loaded).
+    std::span<const int32_t> storedRawValues() const { return stored_; }
+    int32_t rawValueAt(uint32_t slot) const {
+        return slot < stored_.size() ? stored_[slot] : KTRNoRawValue;
+    }
+    // Hands the ring's room over to a history about to take its place; this
+    // one is left without values, fit only to be dropped.
+    std::vector<int32_t> releaseRawValueBuffer() { return std::move(stored_); }
+    uint32_t valueCount() const { return valueCount_; }
     double timeDelta() const { return timeDelta_; }
     int32_t currentIndex() const { return currentIndex_; }
     Date currentTime() const;
     // The newest value.
-    int32_t presentRawValue() const { return rawValueBuffer_[size_t(currentIndex_)]; }
+    int32_t presentRawValue() const { return rawValueAt(uint32_t(currentIndex_)); }
 
     std::string description() const;
 
@@ -72,6 +88,14 @@ class KTRSensorHistory {
     // 32-bit words in one data item), newest slot, time of the newest value
     // (seconds since 1970).
     void encodeWithCoder(ondara::ArchiveWriter& coder) const;
+    // The same record with the values left where they are, for a history
+    // whose values can stay in place (its ring full, on a little-endian
+    // processor): only their data item's tag and length are written, and
+    // `placeValues` is told the position in the archive where the bytes of
+    // storedRawValues() belong.
+    bool valuesCanStayInPlace() const;
+    void encodeWithCoder(ondara::ArchiveWriter& coder,
+                         const std::function<void(size_t position)>& placeValues) const;
     // Throws ArchiveError for input that is not such a record; none for a
     // record that holds no usable history (a capacity of 0 or out of range, a
     // period that is not a positive number, a newest slot outside the ring, a
@@ -98,13 +122,18 @@ class KTRSensorHistory {
     static double secondsSince1970(Date date);
     static std::optional<Date> dateFromSecondsSince1970(double seconds);
 
-    friend bool operator==(const KTRSensorHistory&, const KTRSensorHistory&) = default;
+    // Equal in every slot, however much memory each holds.
+    friend bool operator==(const KTRSensorHistory&, const KTRSensorHistory&);
 
   private:
     KTRSensorHistory(uint32_t count, double timeDelta, double secondsSince1970);
+    void store(uint32_t slot, int32_t value);
+    void releaseUnreachedSlots();
 
     double timeDelta_;
-    std::vector<int32_t> rawValueBuffer_;
+    uint32_t valueCount_;
+    // Slots 0 to size - 1; the others are -1.
+    std::vector<int32_t> stored_;
     int32_t currentIndex_ = 0;
     // Kept as it travels and is saved, so that a copy compares equal.
     double currentTime_;

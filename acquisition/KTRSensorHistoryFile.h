@@ -23,6 +23,8 @@
 // (XXH3, 64 bits), so that a torn or damaged file is recognised rather than
 // half believed.
 //
+// One thread at a time uses a history file object.
+//
 // A save never loses the previous file: it is replaced atomically
 // (AtomicFileWriter), and the other computers' entries go back into it byte
 // for byte, as they were read. A file that cannot be parsed (truncated,
@@ -52,6 +54,11 @@ class KTRSensorHistoryFile {
     // there is no file, no entry for that computer, or a file that cannot be
     // parsed (set aside). None when the file cannot be read now (logged).
     std::optional<SensorHistories> load(std::string_view serialNumber, Date now) const;
+    // The same into `histories`, whose buffers the loaded histories of the
+    // same identifiers take over, so that loading again allocates nothing.
+    // False when the file cannot be read now; `histories` then holds what it
+    // held, though some of it may have given its values up.
+    bool load(std::string_view serialNumber, Date now, SensorHistories& histories) const;
     // Stores `histories` as the entry of `serialNumber`, keeping every other
     // computer's entry as it is; makes the folder where it is missing. When
     // anything fails (the file that is there cannot be read now, among
@@ -67,20 +74,28 @@ class KTRSensorHistoryFile {
     decode(std::span<const uint8_t> bytes, Date now,
            const std::function<bool(std::string_view)>& keep = {});
 
+    // What becomes of a computer's entry as a file is read.
+    enum class EntryUse { decode, copy, pass };
+
   private:
-    // What the file holds now: the kept computers' histories, and the others'
-    // entries as they are written (after the serial number). A file that
-    // cannot be parsed is set aside and holds nothing; one that cannot be read
-    // now is `unreadable` (errno), and left.
+    // What the file holds now: the decoded computers' histories, and the
+    // copied entries as they are written (after the serial number). A file
+    // that cannot be parsed is set aside and holds nothing; one that cannot
+    // be read now is `unreadable` (errno), and left.
     struct Existing {
         HistoriesByComputer kept;
         std::vector<std::pair<std::string, std::vector<uint8_t>>> others;
         int unreadable = 0;
     };
-    Existing readExisting(Date now, const std::function<bool(std::string_view)>& keep) const;
+    // The entries that `use` decodes go to `kept` (in the room of
+    // `recycled`'s histories where it fits), those it copies to `others`.
+    Existing readExisting(Date now, const std::function<EntryUse(std::string_view)>& use,
+                          SensorHistories* recycled = nullptr) const;
     void setAside(const std::string& reason) const;
 
     std::string folder_;
     std::string path_;
     ondara::platform::AtomicFileWriter writer_;
+    // The archive of the last save, whose room the next one reuses.
+    mutable ondara::ArchiveWriter saveBuffer_;
 };

@@ -11,6 +11,12 @@
 
 namespace {
 
+// A call to every client at once without arguments worth speaking of: sized
+// so, each message takes a few hundred bytes instead of Cap'n Proto's
+// default first segment of eight kilobytes, and a burst of them to many
+// clients leaves no lasting step in the daemon's memory.
+constexpr capnp::MessageSize kSmallCall{8, 0};
+
 // The settled object behind a capability, which identifies it: the same
 // client passed twice arrives as the same import of its connection.
 const capnp::ClientHook* identityOf(capnp::Capability::Client& client) {
@@ -370,8 +376,9 @@ kj::Promise<void> KTRServiceThread::sendPingToClients() {
     forgetDepartedPeers();
     return callEachClient(remoteClients_,
                           [](Client& client) {
-                              return client.isAliveRequest().send().then(
-                                  [](auto answer) { return answer.getAlive(); });
+                              return client.isAliveRequest(kSmallCall).send().then([](auto answer) {
+                                  return answer.getAlive();
+                              });
                           })
         .then([this](std::vector<Client> failed) { dropClients(failed); });
 }
@@ -380,7 +387,7 @@ kj::Promise<void> KTRServiceThread::powerChangeDidOccur(bool sleeping) {
     forgetDepartedPeers();
     return callEachClient(powerEventSubscribers_,
                           [sleeping](Client& client) {
-                              auto request = client.acceptPowerChangeEventRequest();
+                              auto request = client.acceptPowerChangeEventRequest(kSmallCall);
                               request.setNewModeIsSleeping(sleeping);
                               return request.send().then([](auto) { return true; });
                           })

@@ -168,10 +168,9 @@ KTRMachineInfo machineInfoFromWire(wire::KTRMachineInfo::Reader reader) {
 void toWire(const KTRSensorHistory& history, wire::KTRSensorHistory::Builder builder) {
     builder.setValueCount(history.valueCount());
     builder.setTimeDelta(history.timeDelta());
-    const auto& values = history.rawValueBuffer();
-    auto list = builder.initRawValueBuffer(uint32_t(values.size()));
-    for (uint32_t index = 0; index < values.size(); ++index) {
-        list.set(index, values[index]);
+    auto list = builder.initRawValueBuffer(history.valueCount());
+    for (uint32_t index = 0; index < history.valueCount(); ++index) {
+        list.set(index, history.rawValueAt(index));
     }
     builder.setCurrentIndex(history.currentIndex());
     builder.setCurrentTime(KTRSensorHistory::secondsSince1970(history.currentTime()));

@@ -10,38 +10,16 @@
 #include <string>
 
 // What the comparisons with lm-sensors share: a fake hwmon tree of nct6775
-// chips of 8 temperature channels each, and a preloaded shim for `sensors`.
-// libsensors only scans /sys when statfs reports the sysfs magic: the shim
-// (compiled here with `cc`) makes statfs("/sys") say so. The comparisons
-// enter a private mount namespace and bind-mount a tree over /sys, so that
-// `sensors`, `ondara` (ONDARA_ROOT=/) and the floor read the same files.
+// chips of 8 temperature channels each, and the preloaded shim for `sensors`
+// (bench/floor/StatfsShim.c, built as ONDARA_STATFS_SHIM): libsensors only
+// scans /sys when statfs reports the sysfs magic. The comparisons enter a
+// private mount namespace and bind-mount a tree over /sys, so that `sensors`,
+// `ondara` (ONDARA_ROOT=/) and the floor read the same files.
 namespace ondara::bench {
 
 namespace fs = std::filesystem;
 
 constexpr int kChannelsPerChip = 8;
-
-constexpr const char* kStatfsShim = R"(#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <string.h>
-#include <sys/vfs.h>
-#define SYSFS_MAGIC 0x62656572
-static int sysfs(const char* path) { return path && strcmp(path, "/sys") == 0; }
-int statfs(const char* path, struct statfs* buf) {
-    static int (*real)(const char*, struct statfs*);
-    if (!real) real = dlsym(RTLD_NEXT, "statfs");
-    int result = real(path, buf);
-    if (result == 0 && sysfs(path)) buf->f_type = SYSFS_MAGIC;
-    return result;
-}
-int statfs64(const char* path, struct statfs64* buf) {
-    static int (*real)(const char*, struct statfs64*);
-    if (!real) real = dlsym(RTLD_NEXT, "statfs64");
-    int result = real(path, buf);
-    if (result == 0 && sysfs(path)) buf->f_type = SYSFS_MAGIC;
-    return result;
-}
-)";
 
 inline void writeFile(const fs::path& path, const std::string& contents) {
     fs::create_directories(path.parent_path());
@@ -74,16 +52,6 @@ inline fs::path makeHwmonTree(const fs::path& root, int chips) {
                                      sys / "class/hwmon" / hwmon);
     }
     return sys;
-}
-
-// Compiles the statfs shim into folder/statfs.so; answers its path, or an
-// empty one.
-inline std::string compileStatfsShim(const fs::path& folder) {
-    writeFile(folder / "statfs.c", kStatfsShim);
-    const std::string shim = (folder / "statfs.so").string();
-    const std::string compile =
-        "cc -shared -fPIC -O2 -o '" + shim + "' '" + (folder / "statfs.c").string() + "' -ldl";
-    return std::system(compile.c_str()) == 0 ? shim : std::string();
 }
 
 // Enters a mount namespace of this process's own, whose mounts reach no

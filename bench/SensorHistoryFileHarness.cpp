@@ -1,13 +1,17 @@
 // Saving and loading the history file of 100 sensors with a week of values
-// each, side by side with a plain write (and a write and flush) of as many
-// bytes. Rounds are interleaved so that the machine's noise falls on all of
-// them alike; each takes wall and per-process CPU time.
+// each, side by side with their floors: for a load, opening and reading the
+// same bytes; for a save, writing as many bytes to a new file, flushing it
+// and renaming it over the old one, and that with what else a save does to
+// the file system (reading the old file first, flushing the folder after).
+// Rounds are interleaved, each in another order, so that the machine's noise
+// falls on all of them alike; each takes wall and per-process CPU time.
 //
 //   bench_SensorHistoryFile [rounds] [folder]
 //
 // The folder (default: a fresh one below $TMPDIR or /tmp) decides the file
 // system, and with it what a flush to disk costs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,14 +69,47 @@ KTRSensorHistoryFile::SensorHistories aWeekOfReadings(KTRSensorHistory::Date now
     return histories;
 }
 
-void plainWrite(const std::string& path, const std::vector<uint8_t>& bytes, bool flush) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
-        (flush && ::fsync(fd) != 0)) {
-        std::perror("plain write");
-        std::exit(1);
+void fail(const char* what) {
+    std::perror(what);
+    std::exit(1);
+}
+
+// The file's bytes, read into room that is already there (`bytes`).
+void openAndRead(const std::string& path, std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        fail("open + read");
+    }
+    bytes.resize(size_t(status.st_size));
+    if (::read(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+        fail("open + read");
     }
     ::close(fd);
+}
+
+// The least a save that never loses the old file does: a new file written
+// and flushed, renamed over the old one; `asSaved` adds reading the old file
+// first and flushing the folder after the rename.
+void writeAndRename(const std::string& folder, const std::string& path,
+                    const std::vector<uint8_t>& bytes, bool asSaved) {
+    if (asSaved) {
+        static std::vector<uint8_t> old;
+        openAndRead(path, old);
+    }
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        fail("write + fsync + rename");
+    }
+    if (asSaved) {
+        const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0 || ::fsync(directory) != 0) {
+            fail("folder fsync");
+        }
+        ::close(directory);
+    }
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -99,19 +136,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot save into %s\n", folder.c_str());
         return 1;
     }
-    const auto bytes = KTRSensorHistoryFile::encode({{"BENCH", histories}});
-    const std::string plainPath = folder + "/plain";
+    const KTRSensorHistoryFile::HistoriesByComputer computers = {{"BENCH", histories}};
+    const auto bytes = KTRSensorHistoryFile::encode(computers);
+    const std::string floorPath = folder + "/floor";
+    writeAndRename(folder, floorPath, bytes, false);
 
+    // Loaded again and again into the same histories, as a center loads into its own.
+    KTRSensorHistoryFile::SensorHistories loaded;
+    std::vector<uint8_t> read;
     std::map<std::string, std::vector<Sample>> samples;
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"save", [&] { file.save("BENCH", histories, now); }},
-        {"load", [&] { (void)file.load("BENCH", now); }},
-        {"plain write", [&] { plainWrite(plainPath, bytes, false); }},
-        {"write + fsync", [&] { plainWrite(plainPath, bytes, true); }},
-        {"encode only",
-         [&] {
-             (void)KTRSensorHistoryFile::encode({{"BENCH", histories}});
-         }},
+        {"load", [&] { file.load("BENCH", now, loaded); }},
+        {"open + read", [&] { openAndRead(file.path(), read); }},
+        {"write + fsync + rename", [&] { writeAndRename(folder, floorPath, bytes, false); }},
+        {"as a save does", [&] { writeAndRename(folder, floorPath, bytes, true); }},
+        {"encode only", [&] { (void)KTRSensorHistoryFile::encode(computers); }},
         {"decode only", [&] { (void)KTRSensorHistoryFile::decode(bytes, now); }},
     };
     for (int round = 0; round < rounds; ++round) {
@@ -125,7 +165,7 @@ int main(int argc, char** argv) {
     std::printf("%d sensors x %u values, %zu bytes (%.3f bytes per value), %d rounds in %s\n",
                 kSensors, kValues, bytes.size(),
                 double(bytes.size()) / (double(kSensors) * kValues), rounds, folder.c_str());
-    std::printf("%-14s %28s %28s\n", "", "wall ms (p10 / median / p90)",
+    std::printf("%-22s %28s %28s\n", "", "wall ms (p10 / median / p90)",
                 "CPU ms (p10 / median / p90)");
     std::map<std::string, double> medianWall, medianCPU;
     for (const auto& [name, work] : cases) {
@@ -136,15 +176,18 @@ int main(int argc, char** argv) {
         }
         medianWall[name] = percentile(wall, 0.5);
         medianCPU[name] = percentile(cpu, 0.5);
-        std::printf("%-14s %8.2f / %7.2f / %7.2f   %8.2f / %7.2f / %7.2f\n", name.c_str(),
+        std::printf("%-22s %8.2f / %7.2f / %7.2f   %8.2f / %7.2f / %7.2f\n", name.c_str(),
                     percentile(wall, 0.1), medianWall[name], percentile(wall, 0.9),
                     percentile(cpu, 0.1), medianCPU[name], percentile(cpu, 0.9));
     }
-    std::printf("save / write + fsync: %.2f (wall), %.2f (CPU); save / plain write: %.2f (CPU); "
-                "load / plain write: %.2f (CPU)\n",
-                medianWall["save"] / medianWall["write + fsync"],
-                medianCPU["save"] / medianCPU["write + fsync"],
-                medianCPU["save"] / medianCPU["plain write"],
-                medianCPU["load"] / medianCPU["plain write"]);
+    std::printf("load / open + read: %.2f (wall), %.2f (CPU)\n",
+                medianWall["load"] / medianWall["open + read"],
+                medianCPU["load"] / medianCPU["open + read"]);
+    std::printf("save / write + fsync + rename: %.2f (wall), %.2f (CPU); "
+                "save / as a save does: %.2f (wall), %.2f (CPU)\n",
+                medianWall["save"] / medianWall["write + fsync + rename"],
+                medianCPU["save"] / medianCPU["write + fsync + rename"],
+                medianWall["save"] / medianWall["as a save does"],
+                medianCPU["save"] / medianCPU["as a save does"]);
     return 0;
 }

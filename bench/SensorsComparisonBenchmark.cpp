@@ -53,10 +53,8 @@ const Setup& setup() {
         static RemovedAtExit removal;
         removal.directory = s.directory;
         const fs::path sys = makeHwmonTree(s.directory / "tree", kChips);
-        s.shim = compileStatfsShim(s.directory);
-        if (s.shim.empty()) {
-            s.error = "cannot compile the statfs shim";
-        } else if (!enterPrivateMountNamespace() || !mountOverSys(sys)) {
+        s.shim = ONDARA_STATFS_SHIM;
+        if (!enterPrivateMountNamespace() || !mountOverSys(sys)) {
             s.error = "cannot bind-mount the tree over /sys";
         }
         return s;

@@ -195,10 +195,7 @@ int main(int argc, char** argv) {
     }
     RemovedAtExit removal{pattern};
     const fs::path folder = pattern;
-    const std::string shim = compileStatfsShim(folder);
-    if (shim.empty()) {
-        return fail("cannot compile the statfs shim");
-    }
+    const std::string shim = ONDARA_STATFS_SHIM;
     std::vector<fs::path> trees;
     for (const int channels : channelCounts) {
         trees.push_back(

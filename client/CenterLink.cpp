@@ -147,6 +147,7 @@ bool CenterLink::startLocalCenter(std::string applicationName,
     try {
         startDetachedThread([serviceEnd = serviceEnd, creatorEnd = creatorEnd,
                              name = std::move(applicationName), options = localCenterOptions_] {
+            nameThisThread("ondara-center");
             KTRDataAcquisitionCenter::createServiceWithDictionary(
                 KTRServiceDictionary::forPortPair(serviceEnd, creatorEnd, name, false), options);
         });

@@ -197,6 +197,10 @@ void KTRCaptureThread::sendConfigurationChangeToCreator() {
 }
 
 void KTRCaptureThread::publishRawValues() {
+    if (const auto& mailbox = context_.options.rawValueMailbox) {
+        mailbox->leave(buffers_.rawValues());
+        return;
+    }
     KJ_IF_MAYBE (creator, creatorClient_) {
         auto request = creator->captureThreadDidUpdateRawValuesRequest();
         const auto& cache = buffers_.rawValues();

@@ -97,6 +97,9 @@ std::unique_ptr<KTRMonitoringClient> KTRMonitoringClient::initForApplicationName
     } else {
         client->threadParameters_->applicationName = std::string(applicationName);
     }
+    // Each poll's readings wait in the mailbox until a reading is asked for,
+    // rather than waking this thread and the connection thread.
+    client->options_.captureThread.rawValueMailbox = client->rawValueMailbox_;
     // The capture thread receives and sends on its end; the second port is
     // this client's, which the capture thread only checks.
     client->startCaptureThread({captureEnd, clientEnd});
@@ -125,6 +128,7 @@ void KTRMonitoringClient::startCaptureThread(std::vector<int> ports) {
     }
     try {
         ondara::startDetachedThread([ports, options = options_.captureThread] {
+            ondara::nameThisThread("ondara-capture");
             KTRCaptureThread::createCaptureThreadUsingPorts(ports, options);
         });
     } catch (const std::system_error& error) {

@@ -293,4 +293,6 @@ class KTRMonitoringClient final {
     bool isShutDown_ = false;
     std::unique_ptr<KTRRunLoop::Registration> acquisitionStart_;
     ondara::RawValueTable rawValues_;
+    std::shared_ptr<ondara::RawValueMailbox> rawValueMailbox_ =
+        std::make_shared<ondara::RawValueMailbox>();
 };

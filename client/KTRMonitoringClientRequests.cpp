@@ -82,6 +82,7 @@ int32_t KTRMonitoringClient::cachedRawValueWithIdentifier(const std::string& ide
     if (!forwardingActive_) {
         return KTRNoRawValue;
     }
+    rawValueMailbox_->takeInto(rawValues_);
     const auto cached = rawValues_.find(identifier);
     return cached != rawValues_.end() ? cached->second : KTRNoRawValue;
 }

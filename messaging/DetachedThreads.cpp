@@ -1,5 +1,7 @@
 #include "messaging/DetachedThreads.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <thread>
 
@@ -29,6 +31,10 @@ void startDetachedThread(std::function<void()> work) {
         --runningCount();
         throw;
     }
+}
+
+void nameThisThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
 }
 
 int runningDetachedThreads() {

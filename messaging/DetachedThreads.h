@@ -13,4 +13,7 @@ void startDetachedThread(std::function<void()> work);
 // it to drop to zero before they let go of what those threads use.
 int runningDetachedThreads();
 
+// Names the calling thread (at most 15 characters), as top and /proc show it.
+void nameThisThread(const char* name);
+
 } // namespace ondara

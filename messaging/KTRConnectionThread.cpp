@@ -2,10 +2,13 @@
 
 #include <future>
 
+#include "messaging/DetachedThreads.h"
+
 KTRConnectionThread::KTRConnectionThread(ondara::LoopTimerSource timerSource) {
     std::promise<void> started;
     auto whenStarted = started.get_future();
     thread_ = std::thread([this, &started, timerSource = std::move(timerSource)]() mutable {
+        ondara::nameThisThread("ondara-link");
         auto io = kj::setupAsyncIo();
         auto timer = ondara::timerFromSource(timerSource, io);
         KTRKJRunLoop loop(io, *timer);

@@ -33,12 +33,18 @@ AtomicFileWriter::AtomicFileWriter(std::shared_ptr<SystemCalls> calls)
 
 SaveResult AtomicFileWriter::write(const std::filesystem::path& path, std::string_view bytes,
                                    mode_t permissions) const {
+    return write(path, std::span(&bytes, 1), permissions);
+}
+
+SaveResult AtomicFileWriter::write(const std::filesystem::path& path,
+                                   std::span<const std::string_view> pieces,
+                                   mode_t permissions) const {
     std::string temporary;
     FileDescriptor file = createBeside(path, temporary);
     if (!file) {
         return SaveResult::ofErrno();
     }
-    const bool written = access_.changeMode(file, permissions) && access_.writeAll(file, bytes) &&
+    const bool written = access_.changeMode(file, permissions) && access_.writeAll(file, pieces) &&
                          access_.flush(file) && access_.close(std::move(file));
     if (!written || !access_.rename(temporary, path.string())) {
         const auto failed = SaveResult::ofErrno();

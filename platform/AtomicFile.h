@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -39,6 +40,11 @@ class AtomicFileWriter {
     // with `permissions`. When it fails, the previous file is as it was and
     // no temporary file is left behind.
     [[nodiscard]] SaveResult write(const std::filesystem::path& path, std::string_view bytes,
+                                   mode_t permissions = 0600) const;
+    // The same for a file made of `pieces` one after the other, written as
+    // they lie (no copy of them into one buffer).
+    [[nodiscard]] SaveResult write(const std::filesystem::path& path,
+                                   std::span<const std::string_view> pieces,
                                    mode_t permissions = 0600) const;
 
   private:

@@ -30,6 +30,9 @@ class RealSystemCalls final : public SystemCalls {
     ssize_t write(int descriptor, const void* buffer, size_t size) override {
         return ::write(descriptor, buffer, size);
     }
+    ssize_t writev(int descriptor, const struct iovec* pieces, int count) override {
+        return ::writev(descriptor, pieces, count);
+    }
     ssize_t readlink(const char* path, char* buffer, size_t size) override {
         return ::readlink(path, buffer, size);
     }
@@ -166,10 +169,20 @@ FileDescriptor SystemAccess::open(int directory, const std::string& path, int fl
     // The running system's paths are used as they are (thousands of opens on
     // a machine with many sensors). Below a fake root every path is resolved
     // first, one relative to an open directory through the directory's entry
-    // in /proc.
+    // in /proc; but a plain name in a directory this access opened (and so
+    // checked) cannot lead out of it unless it is a link, which O_NOFOLLOW
+    // tells: such a name is opened as it is, and only a link is resolved.
+    // So a sensor chip's directory is resolved once, not at every read.
     const char* target = path.c_str();
     int base = directory;
     std::optional<std::string> resolved;
+    if (confined() && directory != AT_FDCWD && isPlainName(path)) {
+        FileDescriptor file(retryingInterrupted(
+            [&] { return calls_->openat(directory, target, flags | O_NOFOLLOW); }));
+        if (file || errno != ELOOP || (flags & O_NOFOLLOW) != 0) {
+            return kept(std::move(file), kind);
+        }
+    }
     if (confined()) {
         const bool relative = directory != AT_FDCWD && !path.starts_with('/');
         resolved =
@@ -181,7 +194,16 @@ FileDescriptor SystemAccess::open(int directory, const std::string& path, int fl
         target = resolved->c_str();
         base = AT_FDCWD;
     }
-    FileDescriptor file(retryingInterrupted([&] { return calls_->openat(base, target, flags); }));
+    return kept(
+        FileDescriptor(retryingInterrupted([&] { return calls_->openat(base, target, flags); })),
+        kind);
+}
+
+bool SystemAccess::isPlainName(std::string_view path) {
+    return !path.empty() && path != ".." && path.find('/') == std::string_view::npos;
+}
+
+FileDescriptor SystemAccess::kept(FileDescriptor file, FileKind kind) const {
     // O_DIRECTORY already refuses anything but a directory.
     if (file && (kind == FileKind::Attribute || kind == FileKind::Directory)) {
         return file;
@@ -249,9 +271,50 @@ std::optional<size_t> SystemAccess::readAt(const FileDescriptor& file, std::span
     return done;
 }
 
+std::optional<size_t> SystemAccess::readOnceAt(const FileDescriptor& file,
+                                               std::span<std::byte> buffer, off_t offset) const {
+    if (!file) {
+        return std::nullopt;
+    }
+    const ssize_t count = retryingInterrupted(
+        [&] { return calls_->pread(file.get(), buffer.data(), buffer.size(), offset); });
+    return count >= 0 ? std::optional(static_cast<size_t>(count)) : std::nullopt;
+}
+
 bool SystemAccess::readExactly(const FileDescriptor& file, std::span<std::byte> buffer,
                                off_t offset) const {
     return readAt(file, buffer, offset) == buffer.size();
+}
+
+bool SystemAccess::writeAll(const FileDescriptor& file,
+                            std::span<const std::string_view> pieces) const {
+    // At most IOV_MAX pieces a call; a short write goes on where it stopped.
+    constexpr size_t kMostPieces = 1024;
+    std::vector<iovec> vector;
+    size_t next = 0;   // the first piece not wholly written
+    size_t offset = 0; // bytes of it written
+    while (file && next < pieces.size()) {
+        vector.clear();
+        for (size_t index = next; index < pieces.size() && vector.size() < kMostPieces; ++index) {
+            const auto piece = pieces[index].substr(index == next ? offset : 0);
+            vector.push_back({const_cast<char*>(piece.data()), piece.size()});
+        }
+        const ssize_t count = retryingInterrupted(
+            [&] { return calls_->writev(file.get(), vector.data(), int(vector.size())); });
+        if (count < 0 || (count == 0 && pieces[next].size() > offset)) {
+            if (count == 0) {
+                errno = EIO; // a file that takes no more bytes and says nothing why
+            }
+            return false;
+        }
+        size_t written = size_t(count) + offset;
+        while (next < pieces.size() && written >= pieces[next].size()) {
+            written -= pieces[next].size();
+            ++next;
+        }
+        offset = written;
+    }
+    return static_cast<bool>(file);
 }
 
 bool SystemAccess::writeAll(const FileDescriptor& file, std::string_view bytes) const {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <memory>
@@ -29,6 +30,7 @@ class SystemCalls {
     virtual ssize_t read(int descriptor, void* buffer, size_t size) = 0;
     virtual ssize_t pread(int descriptor, void* buffer, size_t size, off_t offset) = 0;
     virtual ssize_t write(int descriptor, const void* buffer, size_t size) = 0;
+    virtual ssize_t writev(int descriptor, const struct iovec* pieces, int count) = 0;
     virtual ssize_t readlink(const char* path, char* buffer, size_t size) = 0;
     virtual int ioctl(int descriptor, unsigned long request, void* argument) = 0;
     virtual int flock(int descriptor, int operation) = 0;
@@ -93,6 +95,7 @@ class SystemAccess {
     // O_NONBLOCK, O_NOCTTY and O_CLOEXEC; invalid when it cannot be opened,
     // is not of `kind` or lies outside the root. With O_NOFOLLOW a link in
     // the last place of the path is refused, links before it are followed.
+    // `directory` is one this access opened, and so lies inside the root.
     FileDescriptor open(int directory, const std::string& path, int flags,
                         FileKind kind = FileKind::Regular) const;
     // The whole contents, or only up to the first line end when `firstLineOnly`
@@ -105,10 +108,16 @@ class SystemAccess {
     // ends: their count, none when a read fails.
     std::optional<size_t> readAt(const FileDescriptor& file, std::span<std::byte> buffer,
                                  off_t offset) const;
+    // What one read at `offset` gives (after interruptions): for an attribute
+    // of sysfs read from its start, all of it. None when the read fails.
+    std::optional<size_t> readOnceAt(const FileDescriptor& file, std::span<std::byte> buffer,
+                                     off_t offset) const;
     // Exactly `buffer.size()` bytes at `offset`; false when the file ends before or a read fails.
     bool readExactly(const FileDescriptor& file, std::span<std::byte> buffer, off_t offset) const;
     // Every byte, written in as many calls as it takes; false (errno set) when one fails.
     bool writeAll(const FileDescriptor& file, std::string_view bytes) const;
+    // The pieces one after the other, gathered into as few calls as they take.
+    bool writeAll(const FileDescriptor& file, std::span<const std::string_view> pieces) const;
     std::optional<std::string> linkTarget(const std::string& path) const;
     // Whether the call succeeded.
     bool ioctl(const FileDescriptor& file, unsigned long request, void* argument) const;
@@ -146,6 +155,10 @@ class SystemAccess {
     // system, else resolved and checked to lie below the root (with
     // `keepLastLink` only up to its last component). Errno is set when none.
     std::optional<std::string> pathToUse(const std::string& path, bool keepLastLink) const;
+    // One name within a directory: no slash, and not the way up.
+    static bool isPlainName(std::string_view path);
+    // `file` when it is of `kind`, else closed (errno set).
+    FileDescriptor kept(FileDescriptor file, FileKind kind) const;
 
     std::shared_ptr<SystemCalls> calls_;
     std::string resolvedRoot_;

@@ -29,8 +29,10 @@ struct StyledText {
         Color color;
         Font font;
         ParagraphStyle paragraphStyle;
+        friend bool operator==(const Piece&, const Piece&) = default;
     };
     std::vector<Piece> pieces;
+    friend bool operator==(const StyledText&, const StyledText&) = default;
 
     std::string plainText() const {
         std::string text;

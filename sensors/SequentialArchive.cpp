@@ -60,9 +60,13 @@ void ArchiveWriter::writeString(const std::optional<std::string>& value) {
 }
 
 void ArchiveWriter::writeData(std::span<const uint8_t> data) {
-    putTag(kData);
-    putRaw(data.size(), 4);
+    writeDataHeader(static_cast<uint32_t>(data.size()));
     bytes_.insert(bytes_.end(), data.begin(), data.end());
+}
+
+void ArchiveWriter::writeDataHeader(uint32_t length) {
+    putTag(kData);
+    putRaw(length, 4);
 }
 
 std::span<const uint8_t> ArchiveReader::take(size_t count) {
@@ -137,10 +141,17 @@ std::optional<std::string> ArchiveReader::readString() {
 }
 
 std::vector<uint8_t> ArchiveReader::readData() {
-    expectTag(kData);
-    const auto length = static_cast<size_t>(takeRaw(4));
-    const auto raw = take(length);
+    const auto raw = readDataView();
     return {raw.begin(), raw.end()};
+}
+
+std::span<const uint8_t> ArchiveReader::readDataView() {
+    return take(readDataLength());
+}
+
+uint32_t ArchiveReader::readDataLength() {
+    expectTag(kData);
+    return static_cast<uint32_t>(takeRaw(4));
 }
 
 } // namespace ondara

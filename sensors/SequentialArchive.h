@@ -34,12 +34,17 @@ class ArchiveWriter {
     void writeDouble(double value);
     void writeString(const std::optional<std::string>& value); // an object: text or none
     void writeData(std::span<const uint8_t> bytes);
+    // A data item's tag and length, for a writer that puts its bytes in the
+    // archive's place from elsewhere.
+    void writeDataHeader(uint32_t length);
     // Items of another archive, as they were written there.
     void writeBytes(std::span<const uint8_t> items) {
         bytes_.insert(bytes_.end(), items.begin(), items.end());
     }
     // Room for this many bytes in all, for a writer that knows its size ahead.
     void reserve(size_t size) { bytes_.reserve(size); }
+    // Empty again, keeping its room for the next archive.
+    void clear() { bytes_.clear(); }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -64,10 +69,13 @@ class ArchiveReader {
     double readDouble();
     std::optional<std::string> readString();
     std::vector<uint8_t> readData();
+    // The bytes of a data item where they lie, valid as long as the archive's bytes.
+    std::span<const uint8_t> readDataView();
+    // The length of a data item; its bytes come next, for a reader that
+    // takes them from elsewhere.
+    uint32_t readDataLength();
 
     bool atEnd() const { return position_ == bytes_.size(); }
-    // How many bytes were read so far.
-    size_t position() const { return position_; }
 
   private:
     void expectTag(char tag);

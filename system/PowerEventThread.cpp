@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "messaging/DetachedThreads.h"
 #include "system/KTRLogindPowerEvents.h"
 
 std::shared_ptr<PowerEventThread> PowerEventThread::start(KTRRunLoop& runLoop,
@@ -24,6 +25,7 @@ std::shared_ptr<PowerEventThread> PowerEventThread::start(KTRRunLoop& runLoop,
 
 void PowerEventThread::serve(KTRRunLoop& runLoop, std::function<void(bool)> handler,
                              std::optional<std::string> busAddress, std::promise<bool>& opened) {
+    ondara::nameThisThread("ondara-power");
     auto io = kj::setupAsyncIo();
     // The events the main thread is handling, by number: only this thread
     // touches them (the main thread's answer names its event).

@@ -55,12 +55,14 @@ void TrayFrontEnd::statusItemDidChange(const StatusItem* item) {
 void TrayFrontEnd::updateMenu(const StatusItem& item) {
     auto actions = menu_.actions();
     // A new menu from the controller whose items match the shown ones item by
-    // item only retitles them, so that an open menu stays put.
+    // item only retitles them, so that an open menu stays put. Any other is
+    // built anew, whatever its number: a status item made afresh counts its
+    // menus from the start again.
     bool sameShape = int(item.menu.size()) == actions.size();
     for (size_t index = 0; sameShape && index < item.menu.size(); ++index) {
         sameShape = actions[int(index)]->data().toInt() == int(item.menu[index].action);
     }
-    if (item.menuGeneration != menuGeneration_ && !sameShape) {
+    if (!sameShape) {
         menu_.clear();
         for (const auto& entry : item.menu) {
             if (entry.action == MenuAction::separator) {
@@ -86,7 +88,6 @@ void TrayFrontEnd::updateMenu(const StatusItem& item) {
         }
         actions = menu_.actions();
     }
-    menuGeneration_ = item.menuGeneration;
     for (size_t index = 0; index < item.menu.size() && int(index) < actions.size(); ++index) {
         const auto& entry = item.menu[index];
         if (entry.action != MenuAction::separator) {

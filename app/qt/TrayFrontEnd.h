@@ -74,7 +74,6 @@ class TrayFrontEnd final : public AppFrontEnd {
     QMenu menu_;
     TrayStatusView view_;
     AlertPanels alerts_;
-    uint64_t menuGeneration_ = 0;
     QPointer<QMessageBox> alertPanel_;
     QPointer<QMessageBox> warningPanel_;
     QPointer<QMessageBox> noticePanel_;

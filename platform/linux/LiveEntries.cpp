@@ -35,7 +35,7 @@ Value LiveChannelEntry::currentValue() const {
     if (!(now >= readAt_ && now - readAt_ < kReadingLifetime)) {
         std::string input = channel_;
         input += kind_.inputSuffix;
-        const auto number = directory_.readInteger(input);
+        const auto number = directory_.readInteger(input, input_);
         lastValue_ = (number ? kind_.convert(*number) : std::nullopt).value_or(-1);
         readAt_ = now;
     }

@@ -79,7 +79,8 @@ class LiveChannelEntry final : public RegistryEntry {
     std::shared_ptr<const Clock> clock_;
     // Guarded by lockOf(this): the properties read once, and the last reading.
     mutable std::array<std::optional<std::optional<int32_t>>, 3> fixed_;
-    mutable double readAt_; // NaN until the first reading
+    mutable KeptAttribute input_; // the channel's input, held open between readings
+    mutable double readAt_;       // NaN until the first reading
     mutable int64_t lastValue_ = -1;
 };
 

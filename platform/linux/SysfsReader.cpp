@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -51,14 +53,8 @@ std::string SysfsReader::pathFor(std::string_view absolutePath) const {
 
 namespace {
 
-// The first line without its line feed and surrounding blanks. Only the
-// first line is wanted: no further read once it has arrived. `path` is
-// relative to the open directory `directory` (or AT_FDCWD).
-std::optional<std::string> readFirstLine(const SystemAccess& access, int directory,
-                                         const std::string& path,
-                                         FileKind kind = FileKind::Regular) {
-    const auto contents = access.readContents(access.open(directory, path, O_RDONLY, kind),
-                                              attributeSizeLimit(), true);
+// The first line of `contents` without its line feed and surrounding blanks.
+std::optional<std::string> firstLineOf(const std::optional<std::string>& contents) {
     if (!contents) {
         return std::nullopt;
     }
@@ -67,6 +63,21 @@ std::optional<std::string> readFirstLine(const SystemAccess& access, int directo
     const auto last = line.find_last_not_of(" \t\r");
     return first == std::string_view::npos ? std::string()
                                            : std::string(line.substr(first, last - first + 1));
+}
+
+// The first line, read no further once it has arrived. `path` is relative to
+// the open directory `directory` (or AT_FDCWD).
+std::optional<std::string> readFirstLine(const SystemAccess& access, int directory,
+                                         const std::string& path,
+                                         FileKind kind = FileKind::Regular) {
+    return firstLineOf(access.readContents(access.open(directory, path, O_RDONLY, kind),
+                                           attributeSizeLimit(), true));
+}
+
+// The attributes held open by this process.
+std::atomic<int>& keptAttributes() {
+    static std::atomic<int> count{0};
+    return count;
 }
 
 std::optional<int64_t> integerIn(const std::optional<std::string>& line) {
@@ -117,6 +128,53 @@ std::optional<std::string> SysfsDirectory::readLine(std::string_view name) const
 
 std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name) const {
     return integerIn(readLine(name));
+}
+
+void KeptAttribute::release() {
+    if (file_) {
+        file_ = FileDescriptor();
+        --keptAttributes();
+    }
+}
+
+std::optional<int64_t> SysfsDirectory::readInteger(std::string_view name,
+                                                   KeptAttribute& kept) const {
+    const auto& [path, access, descriptor] = *opened_;
+    if (!kept.file_ && descriptor) {
+        if (++keptAttributes() <= KeptAttribute::kMostKeptAttributes) {
+            kept.file_ =
+                access.open(descriptor.get(), std::string(name), O_RDONLY, FileKind::Attribute);
+        }
+        if (!kept.file_) {
+            --keptAttributes();
+        }
+    }
+    if (!kept.file_) {
+        return readInteger(name);
+    }
+    // From the start every time: the bytes of this reading, not the rest of
+    // the last; read on only until the first line has arrived (one read, for
+    // sysfs). A number's line is short; a longer first line is no number.
+    std::array<char, 128> bytes;
+    size_t filled = 0;
+    for (;;) {
+        const auto count = access.readOnceAt(
+            kept.file_, std::as_writable_bytes(std::span(bytes).subspan(filled)), off_t(filled));
+        if (!count) {
+            kept.release(); // opened afresh at the next reading
+            return std::nullopt;
+        }
+        const std::string_view fresh(bytes.data() + filled, *count);
+        filled += *count;
+        if (*count == 0 || fresh.find('\n') != std::string_view::npos) {
+            break;
+        }
+        if (filled == bytes.size()) {
+            return std::nullopt;
+        }
+    }
+    const std::string_view read(bytes.data(), filled);
+    return integerIn(firstLineOf(std::string(read.substr(0, read.find('\n')))));
 }
 
 std::optional<std::vector<std::string>> SysfsDirectory::unorderedList() const {

@@ -21,6 +21,28 @@ size_t attributeSizeLimit();
 // firmware's SMBIOS table) is read to, far beyond what the largest machines show.
 inline constexpr size_t kTableSizeLimit = size_t{4} << 20;
 
+// A sysfs attribute held open between readings: sysfs makes an attribute's
+// text anew at every read from its start, so a reading through it is one
+// system call instead of an open, a read and a close (what a monitor that
+// polls its sensors pays at every poll). A process holds at most
+// kMostKeptAttributes of them; past that, and after a read that failed, the
+// file is opened for each reading. Used by one thread at a time.
+class KeptAttribute {
+  public:
+    static constexpr int kMostKeptAttributes = 256;
+
+    KeptAttribute() = default;
+    KeptAttribute(const KeptAttribute&) = delete;
+    KeptAttribute& operator=(const KeptAttribute&) = delete;
+    ~KeptAttribute() { release(); }
+
+  private:
+    friend class SysfsDirectory;
+    void release();
+
+    FileDescriptor file_;
+};
+
 // A directory opened once, whose files are then read by name: the kernel looks
 // its path up once rather than for every file, which counts when hundreds of
 // sensor attributes are read at every refresh. Copies share the open
@@ -35,6 +57,8 @@ class SysfsDirectory {
     // As SysfsReader's, for a file of this directory.
     std::optional<std::string> readLine(std::string_view name) const;
     std::optional<int64_t> readInteger(std::string_view name) const;
+    // The same through `kept`, which holds the file open for the next reading.
+    std::optional<int64_t> readInteger(std::string_view name, KeptAttribute& kept) const;
     // The names in the directory in its own order (SysfsReader::unorderedList);
     // none when it could not be opened or read.
     std::optional<std::vector<std::string>> unorderedList() const;

@@ -80,6 +80,29 @@ TEST_F(SensorHistoryFileTest, SavesAndLoadsThroughTheFileSystem) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+TEST_F(SensorHistoryFileTest, LoadingIntoHistoriesGivesWhatAFreshLoadGives) {
+    // An identifier longer than what the reader looks at in one go, and
+    // histories of a size that differs from the one saved before.
+    // A history that has not gone round its ring yet is saved beside full ones.
+    auto saved = someHistories(4, 10080);
+    saved.emplace(std::string(10000, 'x'), someHistories(1, 380).begin()->second);
+    auto young = *KTRSensorHistory::initWithValueCount(10080, 60.0, kNow - std::chrono::minutes(2));
+    young.setPresentRawValue(42, kNow - std::chrono::minutes(1));
+    saved.emplace("young.sensor", young);
+    ASSERT_TRUE(file.save("SERIAL1", saved, kNow));
+    ASSERT_TRUE(file.save("SERIAL2", someHistories(2, 30, 7), kNow));
+
+    Histories into = someHistories(2, 10080, 5); // the same sizes, other values
+    into.insert_or_assign("smc.temperature.2",
+                          *KTRSensorHistory::initWithValueCount(20, 1.0, kNow));
+    into.emplace("gone.sensor", *KTRSensorHistory::initWithValueCount(10080, 60.0, kNow));
+    ASSERT_TRUE(file.load("SERIAL1", kNow, into));
+    EXPECT_EQ(into, saved);
+    EXPECT_EQ(into, file.load("SERIAL1", kNow));
+    ASSERT_TRUE(file.load("SERIAL3", kNow, into));
+    EXPECT_TRUE(into.empty()) << "no entry for that computer";
+}
+
 TEST_F(SensorHistoryFileTest, KeepsTheHistoriesOfOtherComputersByteForByte) {
     const auto mine = someHistories(2, 100, 1);
     const auto theirs = someHistories(4, 100, 2);

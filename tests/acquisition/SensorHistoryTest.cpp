@@ -35,7 +35,7 @@ std::vector<int32_t> oldestFirst(const KTRSensorHistory& ring) {
     std::vector<int32_t> values;
     for (uint32_t step = 1; step <= ring.valueCount(); ++step) {
         values.push_back(
-            ring.rawValueBuffer()[(uint32_t(ring.currentIndex()) + step) % ring.valueCount()]);
+            ring.rawValueAt((uint32_t(ring.currentIndex()) + step) % ring.valueCount()));
     }
     return values;
 }
@@ -218,6 +218,38 @@ TEST(SensorHistory, ComesBackFromTheArchiveMovedToTheTimeSpentAway) {
     behind.setPresentRawValue(7, earlier + std::chrono::minutes(1));
     EXPECT_EQ(behind.presentRawValue(), 7);
     EXPECT_EQ(oldestFirst(behind).front(), oldestFirst(week)[1]);
+}
+
+TEST(SensorHistory, AHistoryThatHasNotFilledItsRingReadsAndTravelsAsAFullOne) {
+    // Memory only for the slots values reached: a few minutes, a gap, a value
+    // near the end of the ring; the rest reads as -1 all the same.
+    auto ring = history(KTRSensorHistory::kLongTermValueCount, 60.0);
+    for (int32_t minute = 1; minute <= 3; ++minute) {
+        ring.setPresentRawValue(40 + minute, at(60.0 * minute));
+    }
+    ring.setPresentRawValue(50, at(60.0 * 10000));
+    std::vector<int32_t> expected(10080, -1);
+    expected[1] = 41, expected[2] = 42, expected[3] = 43, expected[10001] = 50;
+    EXPECT_EQ(ring.rawValueBuffer(), expected);
+    EXPECT_EQ(ring.presentRawValue(), 50);
+    EXPECT_EQ(ring.rawValueAt(10079), -1);
+
+    const auto bytes = encoded(ring);
+    const auto back = decoded(bytes, at(60.0 * 10000)).value();
+    EXPECT_EQ(back.rawValueBuffer(), expected);
+    EXPECT_EQ(back, ring) << "equal slot by slot, whatever memory each holds";
+
+    // Saved a few minutes after it began, it comes back holding those minutes.
+    auto young = history(KTRSensorHistory::kLongTermValueCount, 60.0);
+    young.setPresentRawValue(41, at(60.0));
+    const auto youngBack = decoded(encoded(young), at(90.0)).value();
+    EXPECT_EQ(youngBack, young);
+    EXPECT_LE(youngBack.storedRawValues().size(), 2u);
+    auto changed = back;
+    changed.setPresentRawValue(51, at(60.0 * 10001));
+    EXPECT_NE(changed, ring);
+    ring.setPresentRawValue(51, at(60.0 * 10001));
+    EXPECT_EQ(changed, ring);
 }
 
 TEST(SensorHistory, ArchiveRecordsWithoutAUsableHistoryDecodeAsNone) {

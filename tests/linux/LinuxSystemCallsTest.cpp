@@ -155,13 +155,15 @@ TEST_F(LinuxSystemCalls, AnUnreadableDirectoryIsLoggedOnce) {
 }
 
 // Sensors found while the files could be read answer "no reading" (-1) once
-// their files fail, and read again when the files come back.
+// their files fail, and read again when the files come back. Files that can
+// no longer be opened fail with the reads through those already open (the
+// inputs a channel holds open), as when a device goes away.
 TEST_F(LinuxSystemCalls, FailingReadsGiveNoReading) {
     FakeTree registers;
     writeRegisterFiles(registers);
     for (const std::string& root :
          {shippedTree("MacBookPro8,2"), shippedTree("GenericPC"), registers.root()}) {
-        for (const auto& [openError, readError] : {std::pair{EACCES, 0}, std::pair{0, EIO}}) {
+        for (const auto& [openError, readError] : {std::pair{EACCES, ENODEV}, std::pair{0, EIO}}) {
             SCOPED_TRACE(root + (openError ? ": EACCES" : ": EIO"));
             const auto calls = std::make_shared<MisbehavingSystemCalls>();
             install(makeLinuxPlatform(root, clock_, calls));

@@ -55,6 +55,14 @@ TEST(AtomicFileWriter, InterruptedCallsAndShortWritesStillWriteEveryByte) {
     EXPECT_EQ(fileContents(base / "new/file"), bytes);
     EXPECT_GT(calls->interruptions, 5);
     EXPECT_GT(calls->shortenedCalls, 300);
+
+    // Pieces, empty ones among them, cut anywhere by short writes.
+    const std::string_view pieces[] = {"abcd", "", "e", "fghijklm", "", "nopqrstuvwxyz"};
+    for (const size_t most : {size_t(1), size_t(3), size_t(5), SIZE_MAX}) {
+        calls->mostBytesPerCall = most;
+        ASSERT_TRUE(AtomicFileWriter(calls).write(base / "new/pieces", pieces));
+        EXPECT_EQ(fileContents(base / "new/pieces"), "abcdefghijklmnopqrstuvwxyz") << most;
+    }
 }
 
 // Whatever step fails, the caller learns why, the old file stays as it was

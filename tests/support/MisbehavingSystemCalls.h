@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/SystemCalls.h"
 
@@ -48,6 +50,7 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
     int shortenedCalls = 0;
     int failures = 0;
     std::map<std::string, int> opensOfPath; // every path opened, with how often
+    int resolutions = 0;                    // realpath calls
 
     int openat(int directory, const char* path, int flags) override {
         if (interrupted()) {
@@ -84,6 +87,23 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
             return -1;
         }
         return real_->write(descriptor, buffer, limited(size));
+    }
+    ssize_t writev(int descriptor, const struct iovec* pieces, int count) override {
+        if (refused("write")) {
+            return -1;
+        }
+        // As many whole or cut pieces as the most bytes a call allows.
+        size_t total = 0;
+        for (int index = 0; index < count; ++index) {
+            total += pieces[index].iov_len;
+        }
+        std::vector<struct iovec> kept;
+        size_t room = limited(total);
+        for (int index = 0; index < count && room > 0; ++index) {
+            kept.push_back({pieces[index].iov_base, std::min(pieces[index].iov_len, room)});
+            room -= kept.back().iov_len;
+        }
+        return real_->writev(descriptor, kept.data(), int(kept.size()));
     }
     ssize_t readlink(const char* path, char* buffer, size_t size) override {
         if (interrupted()) {
@@ -123,6 +143,7 @@ class MisbehavingSystemCalls final : public platform::SystemCalls {
     }
     // Never interrupted: it answers from the file names alone.
     char* realpath(const char* path, char* resolved) override {
+        ++resolutions;
         if (openError && matches(path)) {
             fail(openError);
             return nullptr;

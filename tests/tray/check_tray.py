@@ -73,7 +73,9 @@ def main():
         processes.append(lite)
         state = {}
         deadline = time.monotonic() + 40
-        # The state after an update whose title holds both readings, both icons docked.
+        # The state after an update whose title holds both readings, both icons
+        # docked and placed (trayer stands at the top right: an icon at 0,0 is
+        # not placed yet).
         while time.monotonic() < deadline:
             line = lite.stdout.readline()
             if not line:
@@ -82,7 +84,7 @@ def main():
             state[key] = value
             icons = re.findall(icon, state.get("tray", ""))
             if (key == "menu" and re.fullmatch(r"A: \S+ B: \S+", state.get("tooltip", ""))
-                    and len(icons) == 2 and all(w != "0" for _, _, w, _, _ in icons)
+                    and len(icons) == 2 and all(w != "0" and (x, y) != ("0", "0") for x, y, w, _, _ in icons)
                     and "---" not in state["tooltip"]):
                 break
         print("state:", state)

@@ -32,15 +32,17 @@ def wait_for_tray(display, limit=10.0):
     return bool(owner)
 
 
-def start_display(work: Path, processes: list):
+def start_display(work: Path, processes: list, **popen):
     """Starts Xvfb on a free display, answers its name (":N"); the process
-    joins `processes`, which the caller ends."""
+    joins `processes`, which the caller ends. `popen` goes to Popen (a user
+    to run it as)."""
     # Xvfb picks a free display and writes its number once it is ready.
     number_file = work / "display"
     with open(number_file, "w") as number_out:
         processes.append(subprocess.Popen(
             ["Xvfb", "-displayfd", str(number_out.fileno()), "-screen", "0", "640x480x24",
-             "-nolisten", "tcp"], pass_fds=[number_out.fileno()], stderr=subprocess.DEVNULL))
+             "-nolisten", "tcp"], pass_fds=[number_out.fileno()], stderr=subprocess.DEVNULL,
+            **popen))
     deadline = time.monotonic() + 10
     while not number_file.read_text().strip() and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -59,12 +61,12 @@ def tray_environment(display, work: Path, machine: Path, bus_name):
             "QT_QPA_PLATFORM": "xcb", "ONDARA_MACHINE": str(machine)}
 
 
-def start_tray_host(env: dict, processes: list):
+def start_tray_host(env: dict, processes: list, **popen):
     """Starts trayer on env's display; true once it holds the tray selection."""
     processes.append(subprocess.Popen(
         ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
          "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "false"],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen))
     return wait_for_tray(env["DISPLAY"])
 
 
