@@ -80,8 +80,8 @@ void KTRSensorHistory::store(uint32_t slot, int32_t value) {
         if (slot >= stored_.capacity()) {
             const size_t capacity = stored_.capacity();
             stored_.reserve(std::min<size_t>(
-                valueCount_, std::max<size_t>({slot + 1, kFirst,
-                                               capacity + std::min(capacity, kMostStep)})));
+                valueCount_,
+                std::max<size_t>({slot + 1, kFirst, capacity + std::min(capacity, kMostStep)})));
         }
         stored_.resize(slot + 1, KTRNoRawValue);
     }

@@ -231,7 +231,8 @@ decodeArchive(HistoryFileReader& reader, KTRSensorHistory::Date now,
             const EntryUse entryUse = use(serialNumber);
             const bool kept = entryUse == EntryUse::decode;
             if (entryUse == EntryUse::copy) {
-                reader.startRecording(others->emplace_back(serialNumber, std::vector<uint8_t>()).second);
+                reader.startRecording(
+                    others->emplace_back(serialNumber, std::vector<uint8_t>()).second);
             }
             KTRSensorHistoryFile::SensorHistories histories;
             const uint32_t sensorCount = reader.readUInt32();
